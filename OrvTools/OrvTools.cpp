@@ -1,1 +1,151 @@
-// placeholder, filled in by its owner
+#include "OrvTools.h"
+
+#include "AppState.h"
+#include "platform/ProcessList.h"
+
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QThread>
+#include <QTimer>
+#include <algorithm>
+#include <climits>
+
+#ifndef TARNWICK_VERSION
+#define TARNWICK_VERSION ""
+#endif
+
+namespace tw {
+
+QString TrimSpaces(const QString& text) {
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text.at(begin) == QLatin1Char(' '))
+        ++begin;
+    while (end > begin && text.at(end - 1) == QLatin1Char(' '))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+QString CutAtFirst(QString& text, const QString& delimiter) {
+    const qsizetype at = delimiter.isEmpty() ? -1 : text.indexOf(delimiter);
+    QString head;
+    if (at < 0) {
+        head = text;
+        text.clear();
+    } else {
+        head = text.left(at);
+        text = text.mid(at + delimiter.size());
+    }
+    text = TrimSpaces(text);
+    return TrimSpaces(head);
+}
+
+void WaitWithMessages(unsigned ms) {
+    if (QAbstractEventDispatcher::instance() == nullptr) {
+        // No event loop on this thread: nothing to keep alive, just sleep in slices.
+        QElapsedTimer clock;
+        clock.start();
+        while (!TerminationRequested() && quint64(clock.elapsed()) < ms)
+            QThread::msleep(std::min<quint64>(50, ms - quint64(clock.elapsed())));
+        return;
+    }
+    if (ms == 0) {
+        QCoreApplication::processEvents();
+        return;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    // The timer only wakes the blocking dispatch at the deadline; its timeout needs no slot.
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.setTimerType(Qt::PreciseTimer);
+    while (!TerminationRequested()) {
+        const quint64 elapsed = quint64(clock.elapsed());
+        if (elapsed >= ms)
+            break;
+        wake.start(int(std::min<quint64>(ms - elapsed, INT_MAX)));
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+}
+
+QString VersionTextOf(const QString& version) {
+    if (version.trimmed().isEmpty())
+        return {};
+    const QStringList parts = version.trimmed().split(QLatin1Char('.'));
+    if (parts.size() > 4)
+        return {};
+    uint numbers[4] = {0, 0, 0, 0};
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        bool ok = false;
+        const QString& part = parts.at(i);
+        // Digits only: no signs, no spaces inside.
+        if (part.isEmpty() || !std::all_of(part.begin(), part.end(), [](QChar c) {
+                return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+            }))
+            return {};
+        numbers[i] = part.toUInt(&ok);
+        if (!ok || numbers[i] > 0xFFFF)
+            return {};
+    }
+    return QStringLiteral("ver.%1.0.%2.%3").arg(numbers[0]).arg(numbers[2]).arg(numbers[3]);
+}
+
+QString VersionText() {
+    return VersionTextOf(QStringLiteral(TARNWICK_VERSION));
+}
+
+QString SpecialFolderPath() {
+    QString path = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    return path;
+}
+
+QDateTime FileDateTime(const QString& path) {
+    if (path.isEmpty())
+        return {};
+    const QFileInfo info(path);
+    if (!info.exists())
+        return {};
+    return info.lastModified().toLocalTime();
+}
+
+namespace {
+
+QString AsciiUpper(const QString& text) {
+    QString out = text;
+    for (QChar& c : out) {
+        if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+            c = QChar(c.unicode() - ('a' - 'A'));
+    }
+    return out;
+}
+
+QString WithoutExe(const QString& upperName) {
+    if (upperName.size() > 4 && upperName.endsWith(QLatin1String(".EXE")))
+        return upperName.left(upperName.size() - 4);
+    return upperName;
+}
+
+} // namespace
+
+bool ProcessNameMatches(const QString& askedName, const QString& executable) {
+    const QString asked = WithoutExe(AsciiUpper(askedName));
+    if (asked.isEmpty() || executable.isEmpty())
+        return false;
+    const QString whole = WithoutExe(AsciiUpper(executable));
+    const qsizetype slash = whole.lastIndexOf(QLatin1Char('/'));
+    const QString fileName = slash < 0 ? whole : whole.mid(slash + 1);
+    return asked == fileName || asked == whole;
+}
+
+bool IsProcessRunning(const QString& name) {
+    const QStringList executables = platform::RunningProcessExecutables();
+    return std::any_of(executables.begin(), executables.end(),
+                       [&](const QString& exe) { return ProcessNameMatches(name, exe); });
+}
+
+} // namespace tw
