@@ -1,0 +1,163 @@
+#include "IniFile.h"
+
+#include "TextToInt.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <QStringList>
+#include <optional>
+
+namespace tw {
+
+namespace {
+
+struct IniText {
+    QStringList lines;
+    bool crlf = false;
+    bool unreadable = false; // exists but cannot be read
+};
+
+IniText Load(const QString& fileName) {
+    IniText text;
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        text.unreadable = file.exists();
+        return text;
+    }
+    const QString content = QString::fromUtf8(file.readAll());
+    if (content.isEmpty())
+        return text;
+    text.lines = content.split(QLatin1Char('\n'));
+    if (text.lines.size() > 1 && text.lines.constLast().isEmpty())
+        text.lines.removeLast(); // the final line break
+    text.crlf = text.lines.constFirst().endsWith(QLatin1Char('\r'));
+    for (QString& line : text.lines) {
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+    }
+    return text;
+}
+
+// The section name of a "[name]" line.
+std::optional<QString> SectionOf(const QString& line) {
+    const QString t = line.trimmed();
+    if (!t.startsWith(QLatin1Char('[')))
+        return std::nullopt;
+    const qsizetype close = t.indexOf(QLatin1Char(']'));
+    return (close < 0 ? t.mid(1) : t.mid(1, close - 1)).trimmed();
+}
+
+// The key of a "key=value" line, and the raw value.
+std::optional<std::pair<QString, QString>> EntryOf(const QString& line) {
+    const QString t = line.trimmed();
+    if (t.isEmpty() || t.startsWith(QLatin1Char(';')) || t.startsWith(QLatin1Char('[')))
+        return std::nullopt;
+    const qsizetype eq = t.indexOf(QLatin1Char('='));
+    if (eq < 0)
+        return std::nullopt;
+    return std::make_pair(t.left(eq).trimmed(), t.mid(eq + 1).trimmed());
+}
+
+bool SameName(const QString& a, const QString& b) {
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+// Index of the section's header line, or -1.
+qsizetype FindSection(const QStringList& lines, const QString& section) {
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const auto name = SectionOf(lines.at(i));
+        if (name && SameName(*name, section))
+            return i;
+    }
+    return -1;
+}
+
+[[noreturn]] void ThrowWriteError(const QString& fileName) {
+    throw TIniFileError(QStringLiteral("Unable to write to %1").arg(fileName).toStdString());
+}
+
+} // namespace
+
+TIniFile::TIniFile(QString fileName) : fFileName(std::move(fileName)) {}
+
+QString TIniFile::ReadString(const QString& section, const QString& key, const QString& def) const {
+    const IniText text = Load(fFileName);
+    const qsizetype header = FindSection(text.lines, section);
+    if (header < 0)
+        return def;
+    for (qsizetype i = header + 1; i < text.lines.size(); ++i) {
+        if (SectionOf(text.lines.at(i)))
+            break;
+        const auto entry = EntryOf(text.lines.at(i));
+        if (!entry || !SameName(entry->first, key))
+            continue;
+        QString value = entry->second;
+        if (value.size() >= 2 &&
+            (value.front() == QLatin1Char('"') || value.front() == QLatin1Char('\'')) &&
+            value.back() == value.front())
+            value = value.mid(1, value.size() - 2);
+        return value;
+    }
+    return def;
+}
+
+int TIniFile::ReadInteger(const QString& section, const QString& key, int def) const {
+    return TextToInt(ReadString(section, key, QString())).value_or(def);
+}
+
+void TIniFile::WriteString(const QString& section, const QString& key, const QString& value) {
+    const auto hasBreak = [](const QString& s) {
+        return s.contains(QLatin1Char('\n')) || s.contains(QLatin1Char('\r'));
+    };
+    const QString sectionName = section.trimmed();
+    const QString keyName = key.trimmed();
+    if (sectionName.isEmpty() || keyName.isEmpty() || hasBreak(section) || hasBreak(key) ||
+        hasBreak(value) || keyName.contains(QLatin1Char('=')) ||
+        keyName.startsWith(QLatin1Char('[')) || keyName.startsWith(QLatin1Char(';')) ||
+        sectionName.contains(QLatin1Char(']')))
+        throw TIniFileError(QStringLiteral("Cannot store \"%1\" in section \"%2\" of %3")
+                                .arg(key, section, fFileName)
+                                .toStdString());
+
+    IniText text = Load(fFileName);
+    if (text.unreadable) // rewriting it would lose what it holds
+        ThrowWriteError(fFileName);
+    const QString line = keyName + QLatin1Char('=') + value;
+    const qsizetype header = FindSection(text.lines, sectionName);
+    if (header < 0) {
+        text.lines.append(QLatin1Char('[') + sectionName + QLatin1Char(']'));
+        text.lines.append(line);
+    } else {
+        qsizetype lastFilled = header; // new keys go after the section's last non-blank line
+        bool replaced = false;
+        for (qsizetype i = header + 1; i < text.lines.size(); ++i) {
+            const QString& current = text.lines.at(i);
+            if (SectionOf(current))
+                break;
+            const auto entry = EntryOf(current);
+            if (entry && SameName(entry->first, keyName)) {
+                text.lines[i] = line;
+                replaced = true;
+                break;
+            }
+            if (!current.trimmed().isEmpty())
+                lastFilled = i;
+        }
+        if (!replaced)
+            text.lines.insert(lastFilled + 1, line);
+    }
+
+    const QString eol = text.crlf ? QStringLiteral("\r\n") : QStringLiteral("\n");
+    const QByteArray bytes = (text.lines.join(eol) + eol).toUtf8();
+    QSaveFile file(fFileName);
+    // Where the folder is read-only but the file itself is writable, write in place.
+    file.setDirectWriteFallback(true);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        ThrowWriteError(fFileName);
+}
+
+void TIniFile::WriteInteger(const QString& section, const QString& key, int value) {
+    WriteString(section, key, QString::number(value));
+}
+
+} // namespace tw

@@ -1,0 +1,116 @@
+#pragma once
+// The settings component of a form: the program's options in the per-user option store,
+// the INI file beside the executable, and the hook points of the form's window-position
+// memory.
+//
+// Options live in the store named after the executable's base name (its file name less a
+// trailing ".exe"), so a renamed copy of the program has options of its own, while copies
+// under the same name share them. Option calls read and write the store on every call,
+// cache nothing and never throw.
+
+#include "IniFile.h"
+#include "RegStore.h"
+
+#include <QObject>
+#include <QString>
+#include <memory>
+
+namespace tw {
+
+class TOrvFormSR : public QObject {
+    Q_OBJECT
+public:
+    enum TApplicationIniName : quint8 {
+        asAppIniName = 0, // the executable's path with ".ini" (Tarnwick -> Tarnwick.ini)
+        asCustom = 1,     // exactly IniFileName
+    };
+    // IniFileName value meaning "named after the executable".
+    static inline const QString kAppIniPlaceholder = QStringLiteral("[ApplicationExeName.ini]");
+
+    // `owner` is the form served (it also owns the component). `executablePath` names the
+    // stores; empty means the running executable.
+    explicit TOrvFormSR(QObject* owner, const QString& executablePath = QString());
+    ~TOrvFormSR() override;
+
+    // Called by the owner once it is fully built: creates IniFile and hooks the owner's
+    // show and destroy. Later calls do nothing.
+    void Loaded();
+
+    // Option store. Reads give `def` when the key name is empty, the store or the value is
+    // absent, or the value has another type; the integer read also when the text is not a
+    // whole number. Writes return false when the key name is empty or the write fails.
+    bool ReadRegINI(const QString& key, bool def) const;
+    QString ReadRegINI(const QString& key, const QString& def) const;
+    QString ReadRegINI(const QString& key, const char* def) const {
+        return ReadRegINI(key, QString::fromUtf8(def));
+    }
+    int ReadRegINI(const QString& key, int def) const;
+    bool SaveRegINI(const QString& key, bool value);
+    bool SaveRegINI(const QString& key, const QString& value);
+    bool SaveRegINI(const QString& key, const char* value) {
+        return SaveRegINI(key, QString::fromUtf8(value));
+    }
+    // Stored as decimal text.
+    bool SaveRegINI(const QString& key, int value);
+
+    // The INI file, or nullptr before Loaded.
+    TIniFile* IniFile() const { return fIniFile.get(); }
+
+    // INI file naming. Any text other than the placeholder switches TypeIniName to
+    // asCustom and is then the file name, unchanged; the placeholder (or asAppIniName)
+    // names the file after the executable.
+    QString IniFileName() const { return fIniFileName; }
+    void SetIniFileName(const QString& value);
+    TApplicationIniName TypeIniName() const { return fTypeIniName; }
+    void SetTypeIniName(TApplicationIniName value);
+
+    bool RestoreOnlyPosition() const { return fRestoreOnlyPosition; }
+    void SetRestoreOnlyPosition(bool value) { fRestoreOnlyPosition = value; }
+    bool UseRegistry() const { return fUseRegistry; }
+    void SetUseRegistry(bool value) { fUseRegistry = value; }
+    QString Version() const { return QStringLiteral("1.3"); }
+
+    // The executable's file name less a trailing ".exe"; names the option store.
+    const QString& BaseName() const { return fBaseName; }
+    // The option store (program key and the per-window subkeys).
+    TRegStore OptionStore() const { return TRegStore::ForBaseName(fBaseName); }
+    QObject* MasterForm() const { return fMasterForm; }
+
+    // Window position memory (hook points; the positions themselves are not kept yet).
+    // RestorePos runs when the owner is shown, SavePos when it is destroyed after a
+    // restore.
+    virtual void RestorePos();
+    virtual void SavePos();
+    virtual void ResetPos();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    bool bPosCanSave = false;
+    bool bWasReadPos = false;
+
+private:
+    void HookForm();
+    void UnhookForm();
+    void OwnerDestroyed();
+    // Runs a position call from a hook; its errors go to the error box, not further.
+    template <typename F> void RunHooked(F&& call);
+
+    QString fExecutablePath;
+    QString fBaseName;
+    QString fIniFileName = kAppIniPlaceholder;
+    TApplicationIniName fTypeIniName = asAppIniName;
+    QObject* fMasterForm = nullptr;
+    bool fUseRegistry = true;
+    bool fRestoreOnlyPosition = false;
+    bool fLoaded = false;
+    bool fHooked = false;
+    std::unique_ptr<TIniFile> fIniFile;
+};
+
+// The executable's file name less a trailing ".exe" (only when present).
+QString ExecutableBaseName(const QString& executablePath);
+// The INI file named after the executable: its folder + base name + ".ini".
+QString ExecutableIniPath(const QString& executablePath);
+
+} // namespace tw

@@ -1,0 +1,268 @@
+#include "RegStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QStringList>
+
+namespace tw {
+
+namespace {
+
+constexpr int kLockTimeoutMs = 2000;
+
+QString Quote(const QString& text) {
+    QString out;
+    out.reserve(text.size() + 2);
+    out += QLatin1Char('"');
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case u'\\':
+            out += QLatin1String("\\\\");
+            break;
+        case u'"':
+            out += QLatin1String("\\\"");
+            break;
+        case u'\n':
+            out += QLatin1String("\\n");
+            break;
+        case u'\r':
+            out += QLatin1String("\\r");
+            break;
+        case u'\t':
+            out += QLatin1String("\\t");
+            break;
+        default:
+            if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+                out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+            else
+                out += c;
+        }
+    }
+    out += QLatin1Char('"');
+    return out;
+}
+
+// Reads a quoted text starting at `pos` (on the opening quote); moves `pos` past the
+// closing quote. Nothing when the text is malformed.
+std::optional<QString> Unquote(const QString& line, qsizetype& pos) {
+    if (pos >= line.size() || line.at(pos) != QLatin1Char('"'))
+        return std::nullopt;
+    QString out;
+    for (qsizetype i = pos + 1; i < line.size(); ++i) {
+        const QChar c = line.at(i);
+        if (c == QLatin1Char('"')) {
+            pos = i + 1;
+            return out;
+        }
+        if (c != QLatin1Char('\\')) {
+            out += c;
+            continue;
+        }
+        if (++i >= line.size())
+            return std::nullopt;
+        switch (line.at(i).unicode()) {
+        case u'\\':
+            out += QLatin1Char('\\');
+            break;
+        case u'"':
+            out += QLatin1Char('"');
+            break;
+        case u'n':
+            out += QLatin1Char('\n');
+            break;
+        case u'r':
+            out += QLatin1Char('\r');
+            break;
+        case u't':
+            out += QLatin1Char('\t');
+            break;
+        case u'x': {
+            bool ok = false;
+            const uint code = line.mid(i + 1, 2).toUInt(&ok, 16);
+            if (!ok || i + 2 >= line.size())
+                return std::nullopt;
+            out += QChar(char16_t(code));
+            i += 2;
+            break;
+        }
+        default:
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+// The key path of a "[path]" line.
+std::optional<QString> KeyOf(const QString& line) {
+    if (line.size() >= 2 && line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']')))
+        return line.mid(1, line.size() - 2);
+    return std::nullopt;
+}
+
+struct Entry {
+    QString name;
+    RegValue value;
+};
+
+// A "name"=value line; values of unknown form are kept as Type::Other.
+std::optional<Entry> EntryOf(const QString& line) {
+    qsizetype pos = 0;
+    const auto name = Unquote(line, pos);
+    if (!name || pos >= line.size() || line.at(pos) != QLatin1Char('='))
+        return std::nullopt;
+    const QString data = line.mid(pos + 1);
+    Entry entry{*name, {}};
+    const QLatin1String dword("dword:");
+    if (data.startsWith(dword)) {
+        const QString digits = data.mid(dword.size());
+        bool ok = false;
+        const uint number = digits.toUInt(&ok, 16);
+        if (ok && !digits.isEmpty() && digits.size() <= 8 && !digits.startsWith(QLatin1Char('+')))
+            entry.value = RegValue::DWord(number);
+        return entry;
+    }
+    qsizetype textPos = pos + 1;
+    const auto text = Unquote(line, textPos);
+    if (text && textPos == line.size())
+        entry.value = RegValue::String(*text);
+    return entry;
+}
+
+QString Render(const QString& name, const RegValue& value) {
+    if (value.type == RegValue::Type::DWord)
+        return Quote(name) + QStringLiteral("=dword:%1").arg(value.number, 8, 16, QLatin1Char('0'));
+    return Quote(name) + QLatin1Char('=') + Quote(value.text);
+}
+
+std::optional<QStringList> LoadLines(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    for (QString& line : lines)
+        line = line.trimmed();
+    while (!lines.isEmpty() && lines.constLast().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+bool SameName(const QString& a, const QString& b) {
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+// Index of the key's header line, or -1.
+qsizetype FindKey(const QStringList& lines, const QString& keyPath) {
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const auto key = KeyOf(lines.at(i));
+        if (key && SameName(*key, keyPath))
+            return i;
+    }
+    return -1;
+}
+
+} // namespace
+
+TRegStore::TRegStore(QString filePath, QString baseName)
+    : fFilePath(std::move(filePath)), fBaseName(std::move(baseName)) {}
+
+TRegStore TRegStore::ForBaseName(const QString& baseName) {
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    if (config.isEmpty() || baseName.isEmpty())
+        return TRegStore(QString(), baseName);
+    return TRegStore(config + QLatin1Char('/') + baseName + QLatin1Char('/') + baseName +
+                         QStringLiteral(".reg"),
+                     baseName);
+}
+
+bool TRegStore::Usable() const {
+    // A name with a line break or a bracket could not be written as a key line.
+    return !fFilePath.isEmpty() && !fBaseName.isEmpty() && !fBaseName.contains(QLatin1Char('\n')) &&
+           !fBaseName.contains(QLatin1Char('\r'));
+}
+
+QString TRegStore::KeyPath(const QString& subkey) const {
+    return subkey.isEmpty() ? fBaseName : fBaseName + QLatin1Char('\\') + subkey;
+}
+
+bool TRegStore::KeyExists(const QString& subkey) const {
+    if (!Usable())
+        return false;
+    const auto lines = LoadLines(fFilePath);
+    return lines && FindKey(*lines, KeyPath(subkey)) >= 0;
+}
+
+std::optional<RegValue> TRegStore::Read(const QString& subkey, const QString& name) const {
+    if (!Usable())
+        return std::nullopt;
+    const auto lines = LoadLines(fFilePath);
+    if (!lines)
+        return std::nullopt;
+    const qsizetype header = FindKey(*lines, KeyPath(subkey));
+    if (header < 0)
+        return std::nullopt;
+    for (qsizetype i = header + 1; i < lines->size() && !KeyOf(lines->at(i)); ++i) {
+        const auto entry = EntryOf(lines->at(i));
+        if (entry && SameName(entry->name, name))
+            return entry->value;
+    }
+    return std::nullopt;
+}
+
+bool TRegStore::Write(const QString& subkey, const QString& name, const RegValue& value) {
+    if (!Usable() || value.type == RegValue::Type::Other || subkey.contains(QLatin1Char('\n')) ||
+        subkey.contains(QLatin1Char('\r')))
+        return false;
+    const QFileInfo info(fFilePath);
+    if (!QDir().mkpath(info.absolutePath()))
+        return false;
+    QLockFile lock(fFilePath + QStringLiteral(".lock"));
+    if (!lock.tryLock(kLockTimeoutMs))
+        return false;
+
+    QStringList lines;
+    if (info.exists()) {
+        const auto loaded = LoadLines(fFilePath);
+        if (!loaded)
+            return false; // unreadable: rewriting would lose its values
+        lines = *loaded;
+    } else {
+        lines.append(QStringLiteral("; %1 options").arg(fBaseName));
+    }
+
+    const QString keyPath = KeyPath(subkey);
+    const QString line = Render(name, value);
+    const qsizetype header = FindKey(lines, keyPath);
+    if (header < 0) {
+        if (!lines.isEmpty())
+            lines.append(QString());
+        lines.append(QLatin1Char('[') + keyPath + QLatin1Char(']'));
+        lines.append(line);
+    } else {
+        qsizetype end = header + 1;
+        bool replaced = false;
+        for (; end < lines.size() && !KeyOf(lines.at(end)); ++end) {
+            const auto entry = EntryOf(lines.at(end));
+            if (entry && SameName(entry->name, name)) {
+                lines[end] = line;
+                replaced = true;
+                break;
+            }
+        }
+        if (!replaced) {
+            qsizetype at = end; // after the key's last non-blank line
+            while (at > header + 1 && lines.at(at - 1).isEmpty())
+                --at;
+            lines.insert(at, line);
+        }
+    }
+
+    QSaveFile file(fFilePath);
+    const QByteArray bytes = (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+}
+
+} // namespace tw

@@ -1,0 +1,60 @@
+#pragma once
+// The per-user option store: a typed text file in the user's configuration folder that
+// plays the part of the program's registry key. It holds keys (the program key and its
+// subkeys such as "Form1") with named values of two types, kept apart as the registry
+// keeps them:
+//
+//   ; Tarnwick options
+//   [Tarnwick]
+//   "auto_close"=dword:00000001
+//   "zip_dir"="/home/ala/"
+//
+//   [Tarnwick\Form1]
+//   "Top"="120"
+//
+// Strings are quoted with the escapes \\ \" \n \r \t and \xHH (other control characters).
+// Key and value names are compared without regard to case. Every call reads the file
+// afresh; a write replaces the file as a whole (temporary file renamed over it) under a
+// lock file, so several instances and copies of the program see each other's values.
+
+#include <QString>
+#include <optional>
+
+namespace tw {
+
+struct RegValue {
+    enum class Type { DWord, String, Other };
+    Type type = Type::Other;
+    quint32 number = 0;
+    QString text;
+
+    static RegValue DWord(quint32 v) { return {Type::DWord, v, {}}; }
+    static RegValue String(QString s) { return {Type::String, 0, std::move(s)}; }
+};
+
+class TRegStore {
+public:
+    // The store of the program named `baseName`, in the file `filePath`.
+    TRegStore(QString filePath, QString baseName);
+    // The store of `baseName` in the user's configuration folder:
+    // <XDG config>/<baseName>/<baseName>.reg.
+    static TRegStore ForBaseName(const QString& baseName);
+
+    const QString& FilePath() const { return fFilePath; }
+
+    // Whether the key (the program key for an empty `subkey`) exists.
+    bool KeyExists(const QString& subkey = {}) const;
+    // The value, or nothing when the store, the key or the value is absent.
+    std::optional<RegValue> Read(const QString& subkey, const QString& name) const;
+    // Writes the value, creating the file and the key as needed. False on any failure.
+    bool Write(const QString& subkey, const QString& name, const RegValue& value);
+
+private:
+    QString KeyPath(const QString& subkey) const;
+    bool Usable() const;
+
+    QString fFilePath;
+    QString fBaseName;
+};
+
+} // namespace tw
