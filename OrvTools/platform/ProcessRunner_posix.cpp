@@ -1,1 +1,256 @@
-// placeholder, filled in by its owner
+// Linux runner of external tools: posix_spawn with an argument list (no shell), standard
+// output and error into one pipe, polled every 100 ms while the event loop keeps running.
+
+#include "AppState.h"
+#include "ChunkDecoder.h"
+#include "ProcessRunner.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace tw {
+
+namespace {
+
+constexpr int kPollMs = 100;
+constexpr qsizetype kChunkSize = 2400;
+
+// Closes a descriptor once, on every path.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() { reset(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    void reset(int fd = -1) {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = fd;
+    }
+
+private:
+    int fd_;
+};
+
+// A child we no longer wait for is reaped in the background once it ends, so that no
+// zombie is left behind.
+void ReapLater(pid_t pid) {
+    std::thread([pid] {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+}
+
+// The argument vector for exec: the program's path first, then the arguments.
+class Argv {
+public:
+    Argv(const QByteArray& program, const QStringList& args) {
+        storage_.push_back(program);
+        for (const QString& a : args)
+            storage_.push_back(QFile::encodeName(a));
+        for (QByteArray& s : storage_)
+            pointers_.push_back(s.data());
+        pointers_.push_back(nullptr);
+    }
+    char* const* data() { return pointers_.data(); }
+
+private:
+    std::vector<QByteArray> storage_;
+    std::vector<char*> pointers_;
+};
+
+// A path that names a folder or file is made absolute against our own current folder,
+// because the child changes its folder before the program is looked up. A bare name is
+// searched in PATH.
+QByteArray ProgramPath(const QString& program, bool& searchPath) {
+    searchPath = !program.contains(QLatin1Char('/'));
+    if (searchPath)
+        return QFile::encodeName(program);
+    return QFile::encodeName(QFileInfo(program).absoluteFilePath());
+}
+
+// Spawns `program`; `stdoutFd` (or /dev/null when -1) receives standard output and error,
+// standard input is /dev/null, no other descriptor of ours is inherited.
+pid_t Spawn(const QString& program, const QStringList& args, const QString& workingDir,
+            int stdoutFd) {
+    if (program.isEmpty())
+        return -1;
+    bool searchPath = false;
+    const QByteArray path = ProgramPath(program, searchPath);
+    Argv argv(path, args);
+    const QByteArray dir = QFile::encodeName(workingDir);
+
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0)
+        return -1;
+    bool ok = posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0) == 0;
+    if (stdoutFd >= 0) {
+        ok = ok && posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1) == 0;
+    } else {
+        ok = ok && posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0) == 0;
+    }
+    ok = ok && posix_spawn_file_actions_adddup2(&actions, 1, 2) == 0;
+    ok = ok && posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0;
+    if (!dir.isEmpty())
+        ok = ok && posix_spawn_file_actions_addchdir_np(&actions, dir.constData()) == 0;
+
+    posix_spawnattr_t attr;
+    ok = ok && posix_spawnattr_init(&attr) == 0;
+    pid_t pid = -1;
+    if (ok) {
+        // The child starts with default signal handling, whatever the program set up.
+        sigset_t all;
+        sigfillset(&all);
+        sigset_t none;
+        sigemptyset(&none);
+        posix_spawnattr_setsigdefault(&attr, &all);
+        posix_spawnattr_setsigmask(&attr, &none);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        const int rc =
+            searchPath ? posix_spawnp(&pid, path.constData(), &actions, &attr, argv.data(), environ)
+                       : posix_spawn(&pid, path.constData(), &actions, &attr, argv.data(), environ);
+        if (rc != 0)
+            pid = -1;
+        posix_spawnattr_destroy(&attr);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// A descriptor that becomes readable when the child ends; -1 when the kernel has none.
+int PidFd(pid_t pid) {
+#ifdef SYS_pidfd_open
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+    return -1;
+#endif
+}
+
+// Waits at most `ms` for the child to end. True when it has ended; `status` then holds its
+// wait status (the child is reaped).
+bool WaitForExit(pid_t pid, int pidfd, int ms, int& status) {
+    if (pidfd >= 0) {
+        pollfd p{pidfd, POLLIN, 0};
+        const int n = ::poll(&p, 1, ms);
+        if (n <= 0)
+            return false;
+    } else {
+        // No pidfd (old kernel): look every few milliseconds.
+        for (int waited = 0;; waited += 5) {
+            const pid_t r = ::waitpid(pid, &status, WNOHANG);
+            if (r == pid || (r < 0 && errno != EINTR))
+                return true;
+            if (waited >= ms)
+                return false;
+            ::usleep(5000);
+        }
+    }
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            return true; // already gone; nothing more to learn
+    }
+    return true;
+}
+
+// Hands what the pipe holds when the poll starts to the callback, in reads of at most 2400
+// bytes. Bytes arriving meanwhile wait for the next poll, so a tool that writes without
+// pause cannot keep the event loop from running.
+void Drain(int fd, const ChunkCallback& onChunk) {
+    int available = 0;
+    if (::ioctl(fd, FIONREAD, &available) < 0)
+        return;
+    char buffer[kChunkSize + 1];
+    while (available > 0) {
+        const ssize_t n = ::read(fd, buffer, std::min<qsizetype>(kChunkSize, available));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        available -= static_cast<int>(n);
+        buffer[n] = '\0';
+        if (onChunk)
+            onChunk(DecodeChunk(QByteArrayView(buffer, n)));
+    }
+}
+
+class PosixProcessRunner final : public IProcessRunner {
+public:
+    int RunCaptured(const QString& program, const QStringList& args, const QString& workingDir,
+                    const ChunkCallback& onChunk) override {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            return -1;
+        Fd readEnd(fds[0]);
+        Fd writeEnd(fds[1]);
+
+        const pid_t pid = Spawn(program, args, workingDir, writeEnd.get());
+        writeEnd.reset(); // only the child writes now
+        if (pid < 0)
+            return -1;
+
+        Fd pidfd(PidFd(pid));
+        bool ended = false;
+        int status = 0;
+        try {
+            for (;;) {
+                ended = WaitForExit(pid, pidfd.get(), kPollMs, status);
+                Drain(readEnd.get(), onChunk);
+                if (TerminationRequested())
+                    break;
+                if (QCoreApplication::instance())
+                    QCoreApplication::processEvents();
+                if (ended)
+                    break;
+            }
+        } catch (...) {
+            // A failing callback ends the run quietly.
+            readEnd.reset();
+            if (!ended)
+                ReapLater(pid);
+            return -1;
+        }
+        if (!ended) {
+            // The application is closing: the tool goes on by itself.
+            ReapLater(pid);
+            return -1;
+        }
+        if (WIFEXITED(status))
+            return WEXITSTATUS(status);
+        return -1;
+    }
+
+    bool StartDetached(const QString& program, const QStringList& args,
+                       const QString& workingDir) override {
+        const pid_t pid = Spawn(program, args, workingDir, -1);
+        if (pid < 0)
+            return false;
+        ReapLater(pid);
+        return true;
+    }
+};
+
+} // namespace
+
+IProcessRunner& DefaultProcessRunner() {
+    static PosixProcessRunner runner;
+    return runner;
+}
+
+} // namespace tw

@@ -1,0 +1,263 @@
+// RunCaptured and StartDetached against the scriptable tool `chunkgen`.
+#include "ProcessRunner.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <stdexcept>
+
+namespace {
+
+const QString kTool = QStringLiteral(CHUNKGEN_PATH);
+
+// Runs the tool and keeps every chunk with the number of event-loop passes seen before it,
+// so chunks handed over within one poll share the same pass number.
+struct Capture {
+    QStringList chunks;
+    QList<int> passes;
+    int exitCode = 0;
+    int passCount = 0;
+
+    void run(const QStringList& script, const QString& program = kTool,
+             const QString& workingDir = QString()) {
+        QTimer pass;
+        pass.setInterval(0);
+        QObject::connect(&pass, &QTimer::timeout, [this] { ++passCount; });
+        pass.start();
+        exitCode = tw::DefaultProcessRunner().RunCaptured(program, script, workingDir,
+                                                          [this](const QString& chunk) {
+                                                              chunks << chunk;
+                                                              passes << passCount;
+                                                          });
+    }
+    QString joined() const { return chunks.join(QString()); }
+};
+
+QString ReadFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+} // namespace
+
+class TestRunner : public QObject {
+    Q_OBJECT
+private slots:
+    void noOutput();
+    void fullChunks_data();
+    void fullChunks();
+    void severalChunksWithinOnePoll();
+    void zeroByteEndsChunk();
+    void cannotStart_data();
+    void cannotStart();
+    void timersRunDuringLongRun();
+    void lineSplitAcrossPolls();
+    void pathsWithSpacesAreOneArgument();
+    void exitCode_data();
+    void exitCode();
+    void largeOutputCompleteAndOrdered();
+    void throwingCallbackEndsQuietly();
+    void nestedRunFromTimer();
+    void startDetached();
+    void startDetachedMissingProgram();
+};
+
+void TestRunner::noOutput() {
+    Capture c;
+    c.run({"sleep", "150"});
+    QCOMPARE(c.exitCode, 0);
+    QVERIFY(c.chunks.isEmpty());
+}
+
+void TestRunner::fullChunks_data() {
+    QTest::addColumn<int>("bytes");
+    QTest::newRow("2400") << 2400;
+    QTest::newRow("2 x 2400") << 4800;
+    QTest::newRow("10 x 2400") << 24000;
+}
+
+void TestRunner::fullChunks() {
+    QFETCH(int, bytes);
+    Capture c;
+    c.run({"out", QString::number(bytes)});
+    QCOMPARE(c.exitCode, 0);
+    QCOMPARE(c.chunks.size(), bytes / 2400);
+    for (const QString& chunk : c.chunks)
+        QCOMPARE(chunk, QString(2400, QLatin1Char('x')));
+}
+
+void TestRunner::severalChunksWithinOnePoll() {
+    Capture c;
+    // 6000 bytes at once, then the tool stays alive so the first poll finds them waiting.
+    c.run({"out", "2000", "a", "out", "2000", "b", "out", "2000", "c", "sleep", "400"});
+    QCOMPARE(c.exitCode, 0);
+    QCOMPARE(c.chunks.size(), 3);
+    QCOMPARE(c.chunks[0], QString(2000, 'a') + QString(400, 'b'));
+    QCOMPARE(c.chunks[1], QString(1600, 'b') + QString(800, 'c'));
+    QCOMPARE(c.chunks[2], QString(1200, 'c'));
+    QCOMPARE(c.passes[1], c.passes[0]);
+    QCOMPARE(c.passes[2], c.passes[0]);
+}
+
+void TestRunner::zeroByteEndsChunk() {
+    Capture c;
+    c.run({"text", "abc\\x00def", "sleep", "300", "text", "next"});
+    QCOMPARE(c.chunks, QStringList({"abc", "next"}));
+}
+
+void TestRunner::cannotStart_data() {
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("workingDir");
+    QTest::newRow("missing path") << "/nonexistent/folder/tool" << QString();
+    QTest::newRow("missing name in PATH") << "no-such-tool-tarnwick" << QString();
+    QTest::newRow("not executable") << QString(__FILE__) << QString();
+    QTest::newRow("empty program") << QString() << QString();
+    QTest::newRow("missing working folder") << kTool << "/nonexistent/work/folder";
+}
+
+void TestRunner::cannotStart() {
+    QFETCH(QString, program);
+    QFETCH(QString, workingDir);
+    Capture c;
+    c.run({"text", "should not appear"}, program, workingDir);
+    QCOMPARE(c.exitCode, -1);
+    QVERIFY(c.chunks.isEmpty());
+}
+
+void TestRunner::timersRunDuringLongRun() {
+    int ticks = 0;
+    QTimer timer;
+    timer.setInterval(20);
+    connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start();
+    Capture c;
+    c.run({"sleep", "1000"});
+    QCOMPARE(c.exitCode, 0);
+    QVERIFY2(ticks >= 5, qPrintable(QString::number(ticks)));
+}
+
+void TestRunner::lineSplitAcrossPolls() {
+    Capture c;
+    c.run({"text", "Device na", "sleep", "300", "text", "me : STM32F4\\n"});
+    QCOMPARE(c.chunks, QStringList({"Device na", "me : STM32F4\n"}));
+    QVERIFY(c.passes[1] > c.passes[0]);
+}
+
+void TestRunner::pathsWithSpacesAreOneArgument() {
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString toolDir = tmp.filePath("my tools");
+    const QString workDir = tmp.filePath("work dir");
+    QVERIFY(QDir().mkpath(toolDir));
+    QVERIFY(QDir().mkpath(workDir));
+    const QString tool = toolDir + "/chunk gen";
+    QVERIFY(QFile::copy(kTool, tool));
+
+    Capture c;
+    c.run({"argv", "/tmp/a firmware file.elf", "; echo injected", "$HOME", "", "cwd"}, tool,
+          workDir);
+    QCOMPARE(c.exitCode, 0);
+    QCOMPARE(c.joined(), QStringLiteral("[argv]\n[/tmp/a firmware file.elf]\n[; echo injected]\n"
+                                        "[$HOME]\n[]\n[cwd]\n") +
+                             QDir(workDir).canonicalPath() + "\n");
+}
+
+void TestRunner::exitCode_data() {
+    QTest::addColumn<QStringList>("script");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("0") << QStringList{"exit", "0"} << 0;
+    QTest::newRow("1") << QStringList{"text", "Error: x\\n", "exit", "1"} << 1;
+    QTest::newRow("255") << QStringList{"exit", "255"} << 255;
+    QTest::newRow("killed by signal") << QStringList{"text", "x", "kill"} << -1;
+}
+
+void TestRunner::exitCode() {
+    QFETCH(QStringList, script);
+    QFETCH(int, expected);
+    Capture c;
+    c.run(script);
+    QCOMPARE(c.exitCode, expected);
+}
+
+void TestRunner::largeOutputCompleteAndOrdered() {
+    const int size = 10 * 1024 * 1024;
+    int ticks = 0;
+    QTimer timer;
+    timer.setInterval(50);
+    connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start();
+
+    QByteArray received;
+    received.reserve(size);
+    int largest = 0;
+    const int code = tw::DefaultProcessRunner().RunCaptured(
+        kTool, {"seq", QString::number(size)}, QString(), [&](const QString& chunk) {
+            received += chunk.toLatin1();
+            largest = std::max(largest, int(chunk.size()));
+        });
+    QCOMPARE(code, 0);
+    QCOMPARE(received.size(), size);
+    QVERIFY(largest <= 2400);
+    QByteArray expected;
+    expected.reserve(size + 16);
+    for (int k = 1; expected.size() < size; ++k)
+        expected += QByteArray::number(k).rightJustified(9, '0') + '\n';
+    expected.truncate(size);
+    QVERIFY(received == expected);
+    QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
+}
+
+void TestRunner::throwingCallbackEndsQuietly() {
+    int calls = 0;
+    const int code = tw::DefaultProcessRunner().RunCaptured(
+        kTool, {"text", "first", "sleep", "300", "text", "second", "sleep", "300"}, QString(),
+        [&](const QString&) {
+            ++calls;
+            throw std::runtime_error("callback failed");
+        });
+    QCOMPARE(code, -1);
+    QCOMPARE(calls, 1);
+    // The runner is still usable afterwards.
+    Capture c;
+    c.run({"text", "ok"});
+    QCOMPARE(c.chunks, QStringList{"ok"});
+}
+
+void TestRunner::nestedRunFromTimer() {
+    QStringList order;
+    QTimer::singleShot(50, [&] {
+        order << "inner start";
+        Capture inner;
+        inner.run({"text", "inner", "sleep", "200"});
+        order << inner.chunks;
+        order << "inner end";
+    });
+    Capture outer;
+    outer.run({"sleep", "150", "text", "outer", "sleep", "400"});
+    order << outer.chunks;
+    QCOMPARE(order, QStringList({"inner start", "inner", "inner end", "outer"}));
+}
+
+void TestRunner::startDetached() {
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString cwdFile = tmp.filePath("cwd.txt");
+    const QString pidFile = tmp.filePath("pid.txt");
+    QVERIFY(tw::DefaultProcessRunner().StartDetached(
+        kTool, {"pidfile", pidFile, "cwdfile", cwdFile, "text", "to nowhere"}, tmp.path()));
+    QTRY_VERIFY(!ReadFile(cwdFile).isEmpty());
+    QCOMPARE(ReadFile(cwdFile), QDir(tmp.path()).canonicalPath());
+    const QString pid = ReadFile(pidFile);
+    QVERIFY(!pid.isEmpty());
+    // Once it has ended it is reaped: no zombie stays behind.
+    QTRY_VERIFY(!QFile::exists("/proc/" + pid));
+}
+
+void TestRunner::startDetachedMissingProgram() {
+    QVERIFY(!tw::DefaultProcessRunner().StartDetached("/nonexistent/tool", {}, QString()));
+}
+
+QTEST_GUILESS_MAIN(TestRunner)
+#include "tst_runner.moc"
