@@ -1,0 +1,306 @@
+// The shared helpers that need no window.
+
+#include "AppState.h"
+#include "MessageBox.h"
+#include "OrvTools.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+#include <ctime>
+
+using namespace tw;
+
+namespace {
+
+// Counts the events posted to it; optionally posts itself another one for each.
+class EventCounter : public QObject {
+public:
+    static inline const QEvent::Type kType = QEvent::Type(QEvent::registerEventType());
+    int count = 0;
+    bool repost = false;
+    bool event(QEvent* e) override {
+        if (e->type() != kType)
+            return QObject::event(e);
+        ++count;
+        if (repost)
+            QCoreApplication::postEvent(this, new QEvent(kType));
+        return true;
+    }
+};
+
+double ProcessCpuSeconds() {
+    return double(std::clock()) / CLOCKS_PER_SEC;
+}
+
+} // namespace
+
+class TestOrvTools : public QObject {
+    Q_OBJECT
+private slots:
+    void cutAtFirst_data();
+    void cutAtFirst();
+    void versionText_data();
+    void versionText();
+    void compiledInVersion();
+    void processNameMatches_data();
+    void processNameMatches();
+    void isProcessRunningFindsRenamedCopy();
+    void specialFolderIsDocumentsWithoutSlash();
+    void fileDateTime();
+    void messageBoxGoesToHandler();
+    void waitZeroDispatchesOnce();
+    void waitKeepsTimersRunning();
+    void waitEndsDespiteStreamOfEvents();
+    // Leaves the application marked as terminating: keep it last.
+    void waitStopsWhenTerminating();
+};
+
+void TestOrvTools::cutAtFirst_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("delimiter");
+    QTest::addColumn<QString>("head");
+    QTest::addColumn<QString>("rest");
+    QTest::newRow("memory line") << "0x20000000   0x00020000 xrw"
+                                 << " "
+                                 << "0x20000000"
+                                 << "0x00020000 xrw";
+    QTest::newRow("absent") << "  abc def  "
+                            << ":"
+                            << "abc def"
+                            << "";
+    QTest::newRow("at start") << ": value "
+                              << ":"
+                              << ""
+                              << "value";
+    QTest::newRow("at end") << "name:"
+                            << ":"
+                            << "name"
+                            << "";
+    QTest::newRow("tabs and CR stay") << "\tname = value\r"
+                                      << "="
+                                      << "\tname"
+                                      << "value\r";
+    QTest::newRow("longer delimiter") << "a -> b -> c"
+                                      << "->"
+                                      << "a"
+                                      << "b -> c";
+    QTest::newRow("case-sensitive") << "Device Name : x"
+                                    << "name"
+                                    << "Device Name : x"
+                                    << "";
+    QTest::newRow("empty delimiter") << " abc "
+                                     << ""
+                                     << "abc"
+                                     << "";
+    QTest::newRow("empty text") << ""
+                                << ":"
+                                << ""
+                                << "";
+}
+
+void TestOrvTools::cutAtFirst() {
+    QFETCH(QString, text);
+    QFETCH(QString, delimiter);
+    QFETCH(QString, head);
+    QFETCH(QString, rest);
+    QCOMPARE(CutAtFirst(text, delimiter), head);
+    QCOMPARE(text, rest);
+}
+
+void TestOrvTools::versionText_data() {
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("program") << "1.0.0.18"
+                             << "ver.1.0.0.18";
+    QTest::newRow("minor not shown") << "2.3.4.5"
+                                     << "ver.2.0.4.5";
+    QTest::newRow("leading zeros") << "01.02.003.0018"
+                                   << "ver.1.0.3.18";
+    QTest::newRow("missing parts") << "3.1"
+                                   << "ver.3.0.0.0";
+    QTest::newRow("none") << ""
+                          << "";
+    QTest::newRow("not a number") << "1.x.0.1"
+                                  << "";
+    QTest::newRow("sign") << "1.0.-1.2"
+                          << "";
+    QTest::newRow("five parts") << "1.0.0.0.1"
+                                << "";
+}
+
+void TestOrvTools::versionText() {
+    QFETCH(QString, version);
+    QFETCH(QString, text);
+    QCOMPARE(VersionTextOf(version), text);
+}
+
+void TestOrvTools::compiledInVersion() {
+    QCOMPARE(VersionText(), VersionTextOf(QStringLiteral(TARNWICK_VERSION)));
+    QVERIFY(VersionText().startsWith(QLatin1String("ver.")));
+}
+
+void TestOrvTools::processNameMatches_data() {
+    QTest::addColumn<QString>("asked");
+    QTest::addColumn<QString>("executable");
+    QTest::addColumn<bool>("matches");
+    QTest::newRow("exe asked, mixed case") << "openocd.exe"
+                                           << "/usr/bin/OpenOCD" << true;
+    QTest::newRow("exe on both") << "openocd.exe"
+                                 << "/opt/OpenOCD.EXE" << true;
+    QTest::newRow("upper asked") << "OPENOCD"
+                                 << "/usr/bin/openocd" << true;
+    QTest::newRow("whole path") << "/usr/bin/OpenOCD.exe"
+                                << "/usr/bin/openocd" << true;
+    QTest::newRow("bare executable name") << "sleep.exe"
+                                          << "sleep" << true;
+    QTest::newRow("longer name") << "openocd"
+                                 << "/usr/bin/openocd-x" << false;
+    QTest::newRow("part of name") << "ocd"
+                                  << "/usr/bin/openocd" << false;
+    QTest::newRow("partial path") << "bin/openocd"
+                                  << "/usr/bin/openocd" << false;
+    QTest::newRow("non-ASCII case differs")
+        << QStringLiteral("ÄPP") << QStringLiteral("/x/äpp") << false;
+    QTest::newRow("empty asked") << ""
+                                 << "/usr/bin/x" << false;
+    QTest::newRow("only .exe asked") << ".exe"
+                                     << "/usr/bin/x" << false;
+}
+
+void TestOrvTools::processNameMatches() {
+    QFETCH(QString, asked);
+    QFETCH(QString, executable);
+    QFETCH(bool, matches);
+    QCOMPARE(ProcessNameMatches(asked, executable), matches);
+}
+
+void TestOrvTools::isProcessRunningFindsRenamedCopy() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString sleeper = QStandardPaths::findExecutable(QStringLiteral("sleep"));
+    QVERIFY(!sleeper.isEmpty());
+    const QString copy = dir.filePath(QStringLiteral("OpenOCD"));
+    QVERIFY(QFile::copy(sleeper, copy));
+    QVERIFY(QFile::setPermissions(copy, QFile::ReadOwner | QFile::ExeOwner));
+
+    QVERIFY(!IsProcessRunning(QStringLiteral("openocd.exe")));
+    QProcess child;
+    child.start(copy, {QStringLiteral("30")});
+    QVERIFY(child.waitForStarted());
+    const bool running = IsProcessRunning(QStringLiteral("openocd.exe"));
+    const bool byPath = IsProcessRunning(copy);
+    child.kill();
+    child.waitForFinished();
+    QVERIFY(running);
+    QVERIFY(byPath);
+    QVERIFY(!IsProcessRunning(QStringLiteral("openocd.exe")));
+}
+
+void TestOrvTools::specialFolderIsDocumentsWithoutSlash() {
+    QCOMPARE(SpecialFolderPath(), QDir::homePath() + QStringLiteral("/Documents"));
+}
+
+void TestOrvTools::fileDateTime() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("fw.elf"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    const QDateTime stamp(QDate(2024, 3, 5), QTime(14, 7, 9, 123));
+    QVERIFY(file.setFileTime(stamp, QFileDevice::FileModificationTime));
+    file.close();
+
+    const QDateTime read = FileDateTime(path);
+    QCOMPARE(read, stamp);
+    QCOMPARE(read.timeSpec(), Qt::LocalTime);
+    QVERIFY(!FileDateTime(dir.filePath(QStringLiteral("missing.elf"))).isValid());
+    QVERIFY(!FileDateTime(QString()).isValid());
+}
+
+void TestOrvTools::messageBoxGoesToHandler() {
+    QCOMPARE(ShowMessageBox(QStringLiteral("no handler"), kCaptionInfo, MB_ICONINFORMATION),
+             int(IDOK));
+
+    QString seenText, seenCaption;
+    unsigned seenFlags = 0;
+    const MessageBoxHandler previous =
+        SetMessageBoxHandler([&](const QString& text, const QString& caption, unsigned flags) {
+            seenText = text;
+            seenCaption = caption;
+            seenFlags = flags;
+            return int(IDNO);
+        });
+    const int answer =
+        ShowMessageBox(QStringLiteral("Configure?"), kCaptionQuestion, MB_YESNO | MB_ICONQUESTION);
+    SetMessageBoxHandler(previous);
+
+    QCOMPARE(answer, int(IDNO));
+    QCOMPARE(seenText, QStringLiteral("Configure?"));
+    QCOMPARE(seenCaption, QStringLiteral(" PYTANIE"));
+    QCOMPARE(seenFlags, unsigned(MB_YESNO | MB_ICONQUESTION));
+}
+
+void TestOrvTools::waitZeroDispatchesOnce() {
+    EventCounter counter;
+    counter.repost = true;
+    QCoreApplication::postEvent(&counter, new QEvent(EventCounter::kType));
+    WaitWithMessages(0);
+    const int seen = counter.count;
+    counter.repost = false;
+    QCoreApplication::removePostedEvents(&counter);
+    // The pending event was handled, and the wait did not keep going after it.
+    QVERIFY(seen >= 1);
+    QVERIFY2(seen <= 2, qPrintable(QString::number(seen)));
+}
+
+void TestOrvTools::waitKeepsTimersRunning() {
+    int ticks = 0;
+    QTimer timer;
+    timer.setInterval(20);
+    connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start();
+    QElapsedTimer clock;
+    clock.start();
+    const double cpuBefore = ProcessCpuSeconds();
+    WaitWithMessages(300);
+    const double cpu = ProcessCpuSeconds() - cpuBefore;
+    const qint64 elapsed = clock.elapsed();
+    timer.stop();
+
+    QVERIFY2(elapsed >= 300, qPrintable(QString::number(elapsed)));
+    QVERIFY(ticks >= 3);
+    // Waiting must not keep the processor busy.
+    QVERIFY2(cpu < 0.15, qPrintable(QString::number(cpu)));
+}
+
+void TestOrvTools::waitEndsDespiteStreamOfEvents() {
+    EventCounter counter;
+    counter.repost = true;
+    QCoreApplication::postEvent(&counter, new QEvent(EventCounter::kType));
+    QElapsedTimer clock;
+    clock.start();
+    WaitWithMessages(300);
+    const qint64 elapsed = clock.elapsed();
+    counter.repost = false;
+    QCoreApplication::removePostedEvents(&counter);
+    QVERIFY(elapsed >= 300);
+    QVERIFY(counter.count > 10);
+}
+
+void TestOrvTools::waitStopsWhenTerminating() {
+    QTimer::singleShot(50, [] { RequestTermination(); });
+    QElapsedTimer clock;
+    clock.start();
+    WaitWithMessages(60000);
+    QVERIFY(TerminationRequested());
+    QVERIFY2(clock.elapsed() < 30000, "the wait ran on after termination was requested");
+}
+
+QTEST_GUILESS_MAIN(TestOrvTools)
+#include "tst_orvtools.moc"
