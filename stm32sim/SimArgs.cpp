@@ -1,0 +1,137 @@
+#include "SimArgs.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+
+namespace sim {
+
+namespace {
+
+std::string Lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+bool IsAny(const std::string& token, std::initializer_list<const char*> names) {
+    return std::any_of(names.begin(), names.end(), [&](const char* n) { return token == n; });
+}
+
+// Reads the key=value parameters that follow -c. False with `error` set on a bad one.
+bool ParseConnect(const std::vector<std::string>& args, size_t& i, Connection& c,
+                  std::string& error) {
+    c.given = true;
+    while (i + 1 < args.size() && args[i + 1].find('=') != std::string::npos &&
+           args[i + 1][0] != '-') {
+        const std::string& param = args[++i];
+        const auto eq = param.find('=');
+        const std::string key = Lower(param.substr(0, eq));
+        const std::string value = param.substr(eq + 1);
+        if (key == "port") {
+            c.port = value;
+            const std::string lower = Lower(value);
+            if (lower == "swd") {
+                c.uart = false;
+            } else if (value.rfind("/dev/", 0) == 0 || lower.rfind("com", 0) == 0) {
+                c.uart = true;
+            } else {
+                error = "Wrong port name: " + value;
+                return false;
+            }
+        } else if (key == "mode") {
+            const std::string lower = Lower(value);
+            if (lower != "ur" && lower != "normal" && lower != "hotplug" && lower != "underreset") {
+                error = "Wrong connect mode: " + value;
+                return false;
+            }
+            c.underReset = lower == "ur" || lower == "underreset";
+        } else if (key == "br" || key == "baudrate") {
+            c.baudrate = value;
+        } else if (key == "freq" || key == "reset" || key == "p" || key == "db" || key == "sb" ||
+                   key == "fc" || key == "index" || key == "sn" || key == "ap") {
+            // accepted and not simulated
+        } else {
+            error = "unknown option: " + param;
+            return false;
+        }
+    }
+    if (c.port.empty()) {
+        error = "port is not specified, use -c port=<SWD|serial port>";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+namespace {
+bool IsHexAddress(const std::string& text) {
+    return text.size() > 2 && text.size() <= 10 && text[0] == '0' &&
+           (text[1] == 'x' || text[1] == 'X');
+}
+} // namespace
+
+bool IsAddress(const std::string& text) {
+    if (IsHexAddress(text))
+        return std::all_of(text.begin() + 2, text.end(),
+                           [](unsigned char ch) { return std::isxdigit(ch); });
+    return !text.empty() && text.size() <= 10 &&
+           std::all_of(text.begin(), text.end(), [](unsigned char ch) { return std::isdigit(ch); });
+}
+
+unsigned long AddressValue(const std::string& text) {
+    return std::strtoul(text.c_str(), nullptr, IsHexAddress(text) ? 16 : 10);
+}
+
+CommandLine ParseCommandLine(const std::vector<std::string>& args) {
+    CommandLine cl;
+    cl.help = args.empty();
+    for (size_t i = 0; i < args.size() && cl.error.empty(); ++i) {
+        const std::string& a = args[i];
+        const bool hasNext = i + 1 < args.size();
+        if (IsAny(a, {"-c", "--connect"})) {
+            ParseConnect(args, i, cl.connection, cl.error);
+        } else if (IsAny(a, {"-e", "--erase"})) {
+            if (!hasNext || Lower(args[i + 1]) != "all") {
+                cl.error = "wrong erase argument, only \"-e all\" is supported";
+                break;
+            }
+            ++i;
+            cl.operations.push_back({Op::EraseAll, {}, {}});
+        } else if (IsAny(a, {"-d", "--download", "-w", "--write"})) {
+            if (!hasNext || args[i + 1].empty()) {
+                cl.error = "missing file path after " + a;
+                break;
+            }
+            Operation op{Op::Download, args[++i], {}};
+            if (i + 1 < args.size() && IsAddress(args[i + 1]))
+                op.address = args[++i];
+            cl.operations.push_back(op);
+        } else if (IsAny(a, {"-v", "--verify"})) {
+            cl.verify = true;
+        } else if (IsAny(a, {"--start", "-s", "-g", "--go"})) {
+            Operation op{Op::Start, {}, {}};
+            if (hasNext && IsAddress(args[i + 1]))
+                op.address = args[++i];
+            else if (hasNext && args[i + 1][0] != '-') {
+                cl.error = "wrong address: " + args[i + 1];
+                break;
+            }
+            cl.operations.push_back(op);
+        } else if (a == "-hardRst") {
+            cl.operations.push_back({Op::HardReset, {}, {}});
+        } else if (a == "-rst") {
+            cl.operations.push_back({Op::SoftReset, {}, {}});
+        } else if (IsAny(a, {"-h", "--help", "-?"})) {
+            cl.help = true;
+        } else {
+            cl.error = "unknown option: " + a;
+        }
+    }
+    if (cl.error.empty() && !cl.help && !cl.connection.given)
+        cl.error = "no connection to the target, use -c port=<SWD|serial port>";
+    return cl;
+}
+
+} // namespace sim

@@ -1,0 +1,335 @@
+// Simulated STM32CubeProgrammer command-line tool. It accepts the vendor tool's command
+// lines, prints what the vendor tool prints for them (the progress bar in the Windows console
+// bytes 0xB1 and 0xDB) and records every invocation in a journal. It never touches hardware
+// and says in its banner that it is simulated.
+
+#include "SimArgs.h"
+#include "SimConfig.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr const char* kVersion = "v2.14.0";
+constexpr int kBarCells = 50;
+constexpr char kCellTodo = '\xB1';
+constexpr char kCellDone = '\xDB';
+
+void WriteAll(int fd, const std::string& data) {
+    size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        done += static_cast<size_t>(n);
+    }
+}
+
+// Standard output, a line at a time or all in one write at the end.
+class Output {
+public:
+    explicit Output(const sim::Config& config) : config_(config) {}
+    ~Output() { WriteAll(1, pending_); }
+
+    void Line(const std::string& text = {}) {
+        pending_ += text;
+        pending_ += config_.crlf ? "\r\n" : "\n";
+        if (config_.flush) {
+            WriteAll(1, pending_);
+            pending_.clear();
+        }
+    }
+    void Pause() const {
+        if (config_.lineDelayMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(config_.lineDelayMs));
+    }
+    void Error(const std::string& text) { Line("Error: " + text); }
+
+private:
+    const sim::Config& config_;
+    std::string pending_;
+};
+
+// Tabs, line breaks and backslashes inside a field are written as \t, \n, \r and \\ so that
+// every invocation stays one line of TAB-separated fields.
+std::string JournalField(const std::string& s) {
+    std::string out;
+    for (const char c : s) {
+        switch (c) {
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+void AppendJournal(const std::string& path, const std::vector<std::string>& args) {
+    char cwd[4096];
+    std::string line = JournalField(::getcwd(cwd, sizeof cwd) ? cwd : "");
+    for (const std::string& a : args)
+        line += "\t" + JournalField(a);
+    line += "\n";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    WriteAll(fd, line); // one write, so parallel runs do not mix their lines
+    ::close(fd);
+}
+
+std::string BaseName(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void Banner(Output& out) {
+    const std::string dashes(67, '-');
+    out.Line("      " + dashes);
+    out.Line(std::string(24, ' ') + "STM32CubeProgrammer " + kVersion + " (simulated)");
+    out.Line("      " + dashes);
+    out.Line();
+}
+
+void DeviceLines(Output& out, const sim::Config& config) {
+    out.Line("Device ID   : " + config.deviceId);
+    out.Line("Device name : " + config.deviceName);
+    out.Line("Flash size  : " + config.flashSize);
+    out.Line("Device type : MCU");
+    out.Line("Device CPU  : " + config.cpu);
+    out.Line();
+}
+
+// Connects as the vendor tool reports it; false (after the error lines) when a fault stops it.
+bool Connect(Output& out, const sim::Config& config, const sim::Connection& c, bool hardReset) {
+    using sim::Fault;
+    if (c.uart) {
+        out.Line("Serial Port " + c.port + " is successfully opened.");
+        out.Line("Port configuration: parity = even, baudrate = " + c.baudrate +
+                 ", data-bit = 8, stop-bit = 1.0, flow-control = off");
+        // Without a chip the bootloader never answers.
+        if (config.fault == Fault::UartTimeout || config.fault == Fault::NoTarget) {
+            out.Line("Timeout error occured while waiting for acknowledgement.");
+            out.Error("Activating device: KO. Please, verify the boot mode configuration and "
+                      "check the serial port configuration. Reset your device then try again...");
+            return false;
+        }
+        out.Line("Activating device: OK");
+        out.Line("Board       : --");
+        out.Line("Chip ID: " + config.deviceId);
+        out.Line("BootLoader protocol version: 3.1");
+        DeviceLines(out, config);
+        return true;
+    }
+    if (config.fault == Fault::NoProbe) {
+        out.Error("No debug probe detected.");
+        return false;
+    }
+    out.Line("ST-LINK SN  : 066DFF575251717867154417");
+    out.Line("ST-LINK FW  : V2J40M27");
+    out.Line("Board       : --");
+    out.Line(config.fault == Fault::NoTarget ? "Voltage     : 0.00V" : "Voltage     : 3.24V");
+    out.Line("SWD freq    : 4000 KHz");
+    out.Line(std::string("Connect mode: ") + (c.underReset ? "Under Reset" : "Normal"));
+    out.Line(std::string("Reset mode  : ") +
+             (c.underReset || hardReset ? "Hardware reset" : "Software reset"));
+    if (config.fault == Fault::NoTarget) {
+        out.Error("No STM32 target found!");
+        return false;
+    }
+    DeviceLines(out, config);
+    return true;
+}
+
+// Sectors of the STM32F4 layout (16, 16, 16, 16, 64, then 128 KB) touched by the image.
+std::string SectorList(unsigned long address, unsigned long size) {
+    constexpr unsigned long kFlashBase = 0x08000000;
+    if (address < kFlashBase)
+        return "[0]";
+    const unsigned long first = address - kFlashBase;
+    const unsigned long last = first + std::max(size, 1UL) - 1;
+    std::string list;
+    unsigned long start = 0;
+    for (int sector = 0; sector < 24 && start <= last; ++sector) {
+        const unsigned long length = sector < 4 ? 0x4000 : sector == 4 ? 0x10000 : 0x20000;
+        if (start + length > first)
+            list += (list.empty() ? "" : " ") + std::to_string(sector);
+        start += length;
+    }
+    return "[" + (list.empty() ? std::string("0") : list) + "]";
+}
+
+// The download bar: the cells still to do, then runs of done cells each followed by a space
+// and the percentage reached; some lines carry two groups. The runs add up to 50 cells.
+// With `stopHalfway` the bar stops after about half of its steps.
+void ProgressBar(Output& out, unsigned long size, bool stopHalfway) {
+    out.Line(std::string(kBarCells, kCellTodo) + " 0%");
+    const int steps = static_cast<int>(std::clamp(size / 1024, 4UL, 12UL));
+    const int lastStep = stopHalfway ? steps / 2 : steps;
+    int cellsDrawn = 0;
+    std::string line;
+    int groupsOnLine = 0;
+    for (int step = 1; step <= lastStep; ++step) {
+        const int cells = (kBarCells * step + steps / 2) / steps;
+        const int percent = (100 * step + steps / 2) / steps;
+        line += std::string(static_cast<size_t>(cells - cellsDrawn), kCellDone) + " " +
+                std::to_string(percent) + "%";
+        cellsDrawn = cells;
+        ++groupsOnLine;
+        // Every third line holds two groups, as the console shows when it falls behind.
+        const bool twoGroupLine = (step / 2) % 3 == 1;
+        if (groupsOnLine == (twoGroupLine ? 2 : 1) || step == lastStep) {
+            out.Pause();
+            out.Line(line);
+            line.clear();
+            groupsOnLine = 0;
+        }
+    }
+}
+
+std::string Elapsed(std::chrono::steady_clock::duration d) {
+    const long ms = std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+    char text[32];
+    std::snprintf(text, sizeof text, "%02ld:%02ld:%02ld.%03ld", ms / 3600000, ms / 60000 % 60,
+                  ms / 1000 % 60, ms % 1000);
+    return text;
+}
+
+bool Download(Output& out, const sim::Config& config, const sim::Operation& op, bool verify) {
+    const auto started = std::chrono::steady_clock::now();
+    const std::string name = BaseName(op.file);
+    out.Line();
+    out.Line();
+    out.Line("Memory Programming ...");
+    out.Line("Opening and parsing file: " + name);
+    struct stat st {};
+    if (::stat(op.file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        out.Error("file does not exist: " + op.file);
+        out.Error("failed to download the File");
+        return false;
+    }
+    const auto size = static_cast<unsigned long>(st.st_size);
+    const std::string address = op.address.empty() ? "0x08000000" : op.address;
+    out.Line("  File          : " + name);
+    out.Line("  Size          : " + std::to_string(size) + " Bytes");
+    out.Line("  Address       : " + address);
+    out.Line();
+    out.Line();
+    out.Line("Erasing memory corresponding to segment 0:");
+    out.Line("Erasing internal memory sectors " + SectorList(sim::AddressValue(address), size));
+    out.Line("Download in Progress:");
+    const bool fail = config.fault == sim::Fault::DownloadFail;
+    ProgressBar(out, size, fail);
+    out.Line();
+    if (fail) {
+        out.Error("failed to download Segment[0]");
+        out.Error("failed to download the File");
+        return false;
+    }
+    out.Line("File download complete");
+    out.Line("Time elapsed during download operation: " +
+             Elapsed(std::chrono::steady_clock::now() - started));
+    if (verify) {
+        out.Line();
+        out.Line();
+        out.Line("Verifying ...");
+        out.Line();
+        out.Line();
+        out.Line("Download verified successfully ");
+    }
+    out.Line();
+    return true;
+}
+
+bool Run(Output& out, const sim::Config& config, const sim::CommandLine& cl) {
+    const bool hardReset = std::any_of(cl.operations.begin(), cl.operations.end(),
+                                       [](const auto& o) { return o.op == sim::Op::HardReset; });
+    if (!Connect(out, config, cl.connection, hardReset))
+        return false;
+    for (const sim::Operation& op : cl.operations) {
+        switch (op.op) {
+        case sim::Op::EraseAll:
+            out.Line();
+            out.Line("Mass erase ... ");
+            out.Line();
+            out.Line("Mass erase command correctly executed.");
+            out.Line();
+            break;
+        case sim::Op::Download:
+            if (!Download(out, config, op, cl.verify))
+                return false;
+            break;
+        case sim::Op::Start:
+            out.Line();
+            out.Line("RUNNING Program ... ");
+            out.Line("  Address:      : " + (op.address.empty() ? "0x08000000" : op.address));
+            out.Line("Start operation achieved successfully");
+            break;
+        case sim::Op::HardReset:
+            out.Line("Hard reset is performed");
+            break;
+        case sim::Op::SoftReset:
+            out.Line("MCU Reset");
+            out.Line("Software reset is performed");
+            break;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    const std::string dir = sim::ExecutableDir();
+    const sim::Config config =
+        sim::LoadConfig(dir + "/STM32_Programmer_CLI.ini", dir + "/STM32_Programmer_CLI.journal");
+    AppendJournal(config.journal, args);
+
+    Output out(config);
+    Banner(out);
+    if (!config.problem.empty()) {
+        out.Error("simulator configuration: " + config.problem);
+        return 1;
+    }
+    const sim::CommandLine cl = sim::ParseCommandLine(args);
+    if (!cl.error.empty()) {
+        out.Error(cl.error);
+        return 1;
+    }
+    if (cl.help) {
+        out.Line("Usage :");
+        out.Line("STM32_Programmer_CLI [command_1] [Arguments_1][[command_2] "
+                 "[Arguments_2]...]");
+        out.Line("  -c, --connect port=<SWD|serial port> [mode=UR] [br=<baudrate>]");
+        out.Line("  -e, --erase all");
+        out.Line("  -d, --download <file_path> [<address>]");
+        out.Line("  -v, --verify");
+        out.Line("  -s, --start [<address>]");
+        out.Line("  -hardRst");
+        return 0;
+    }
+    return Run(out, config, cl) ? 0 : 1;
+}
