@@ -1,0 +1,70 @@
+#pragma once
+// Renders the vendor programmer's upload output in the log, chunk by chunk: drops its banner
+// and frame lines, shortens some lines, colours labels and values, shows error lines in red,
+// puts the project's Flash and RAM sizes in place of the tool's "Flash size" line, and turns
+// the tool's text progress bar into one bar line redrawn in place as the log's last line.
+//
+// Every chunk is handled on its own: a line that the reads happened to split arrives as two
+// lines. Only the progress bar's state is kept, across chunks and across runs; one instance
+// lives as long as the program.
+
+#include "LogSink.h"
+
+#include <QString>
+#include <QtGlobal>
+
+namespace tw {
+
+// What the interpreter needs to know about the current upload.
+struct UploadContext {
+    bool manualUpload = false; // manual uploads show the tool's own "Flash size" line
+    qint64 flashLength = 0;    // from the project's linker map, in bytes
+    qint64 ramLength = 0;
+};
+
+class CliOutputInterpreter {
+public:
+    explicit CliOutputInterpreter(ILogSink& log) : mLog(log) {}
+
+    void SetContext(const UploadContext& context) { mContext = context; }
+    const UploadContext& Context() const { return mContext; }
+    void SetManualUpload(bool manual) { mContext.manualUpload = manual; }
+    void SetFlashLength(qint64 bytes) { mContext.flashLength = bytes; }
+    void SetRamLength(qint64 bytes) { mContext.ramLength = bytes; }
+
+    // Handles one chunk of the tool's output.
+    void InterpretCliOutput(const QString& chunk);
+
+    // Starts a new run for SawErrorLine(); the progress bar is not touched.
+    void ResetRunState() { mSawErrorLine = false; }
+    // True when an error line ("error" in any case, or "QIODevice::") was shown since the
+    // last ResetRunState().
+    bool SawErrorLine() const { return mSawErrorLine; }
+
+    // The bar as drawn, followed by one space ("·" cells to do, "|" cells done).
+    const QString& ProgressBarText() const { return mProgressBarText; }
+    // Length of the initial bar line including its " 0%".
+    int ProgressLength() const { return mProgressLength; }
+    // One more than the number of cells drawn done: where the next run of cells goes.
+    int ProgressPos() const { return mProgressPos; }
+
+private:
+    void InterpretLine(QString line);
+    void StartBar(QString& line);
+    void UpdateBar(QString line);
+    void WriteProjectSizes(const QString& line);
+    void WriteLabelAndValue(const QString& line, const QString& valueFont, int valueSize,
+                            quint32 valueColour);
+
+    ILogSink& mLog;
+    UploadContext mContext;
+    bool mSawErrorLine = false;
+
+    QString mProgressBarText;
+    int mProgressLength = 0;
+    int mProgressPos = 0;
+    // The text of the bar line as last written to the log, to recognise it as the last line.
+    QString mBarLine;
+};
+
+} // namespace tw

@@ -1,0 +1,117 @@
+// The argument lists given to the vendor programmer, held against the option texts the
+// program has always used: split at spaces, with the firmware path and the start address
+// each kept as one argument.
+
+#include "CliContract.h"
+
+#include <QtTest/QtTest>
+
+using namespace tw;
+
+namespace {
+
+// Splits an option text at spaces (runs give no empty pieces), then puts each placeholder's
+// value in place of the piece that is exactly that placeholder.
+QStringList SplitOptions(const QString& text, const QHash<QString, QString>& values) {
+    QStringList args = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (QString& a : args)
+        if (values.contains(a))
+            a = values.value(a);
+    return args;
+}
+
+} // namespace
+
+class TestCliContract : public QObject {
+    Q_OBJECT
+private slots:
+    void paths();
+    void probeActions();
+    void upload_data();
+    void upload();
+};
+
+void TestCliContract::paths() {
+    QCOMPARE(CliPath("/home/u/Documents/Tarnwick/"),
+             QString("/home/u/Documents/Tarnwick/tools/bin/STM32_Programmer_CLI"));
+    QCOMPARE(ToolFolder("/home/u/Documents/Tarnwick/"),
+             QString("/home/u/Documents/Tarnwick/tools/bin"));
+}
+
+void TestCliContract::probeActions() {
+    QCOMPARE(QueryArguments(), SplitOptions(" -c port=swd -hardRst ", {}));
+    QCOMPARE(EraseArguments(), SplitOptions(" -c port=swd -e all ", {}));
+    QCOMPARE(ResetArguments("0x08004000"),
+             SplitOptions(" -c port=swd -hardRst  --start <A>", {{"<A>", "0x08004000"}}));
+    // Whatever is typed in the address field stays one argument.
+    QCOMPARE(ResetArguments("0x0800 ; rm -rf ~").last(), QString("0x0800 ; rm -rf ~"));
+}
+
+void TestCliContract::upload_data() {
+    QTest::addColumn<int>("transport");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("verify");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("designText");
+
+    const QString swd = " -c port=swd mode=ur  -d <F> <V> --start <A>";
+    const QString swdBin = " -c port=swd mode=ur   -d <F> 0x08000000 <V> --start <A>";
+    const QString uart = " -c port=<P> -d <F> <V> --start <A>";
+    const QString uartBin = " -c port=<P> -d <F> <A> <V> --start <A>";
+    const int S = int(Transport::SWD), U = int(Transport::UART);
+
+    QTest::newRow("swd elf") << S << ""
+                             << "/p/build/app.elf" << false << "0x08000000" << swd;
+    QTest::newRow("swd hex verify") << S << ""
+                                    << "/p/app.hex" << true << "0x08000000" << swd;
+    QTest::newRow("swd bin") << S << ""
+                             << "/p/app.bin" << false << "0x08004000" << swdBin;
+    QTest::newRow("swd BIN in capitals verify") << S << ""
+                                                << "/p/APP.BIN" << true << "0x08004000" << swdBin;
+    QTest::newRow("swd path with spaces")
+        << S << ""
+        << "/home/u/My Projects/blink app.elf" << false << "0x08000000" << swd;
+    QTest::newRow("swd bin path with spaces")
+        << S << ""
+        << "/home/u/My Projects/x.Bin" << true << "0x08000000" << swdBin;
+    QTest::newRow("uart hex") << U << "/dev/ttyUSB0"
+                              << "/p/app.hex" << false << "0x08000000" << uart;
+    QTest::newRow("uart elf verify") << U << "/dev/ttyACM1"
+                                     << "/p/app.elf" << true << "0x08000000" << uart;
+    QTest::newRow("uart bin") << U << "/dev/ttyUSB0"
+                              << "/p/app.bin" << false << "0x08008000" << uartBin;
+    QTest::newRow("uart bin verify spaces")
+        << U << "/dev/ttyUSB0"
+        << "/tmp/a b/c d.bin" << true << "0x08008000" << uartBin;
+    QTest::newRow("bin only in a folder name is not a raw image")
+        << S << ""
+        << "/p/out.bin/firmware" << false << "0x08000000" << swd;
+    QTest::newRow("empty port") << U << ""
+                                << "/p/app.hex" << false << "0x08000000" << uart;
+}
+
+void TestCliContract::upload() {
+    QFETCH(int, transport);
+    QFETCH(QString, port);
+    QFETCH(QString, file);
+    QFETCH(bool, verify);
+    QFETCH(QString, address);
+    QFETCH(QString, designText);
+
+    QString text = designText;
+    // "port=" and the port name form one argument, as in the option text.
+    text.replace("port=<P>", "<PORT>");
+    const QStringList expected =
+        SplitOptions(text, {{"<F>", file}, {"<A>", address}, {"<PORT>", "port=" + port}});
+    QStringList withVerify = expected;
+    if (!verify)
+        withVerify.removeAll("<V>");
+    else
+        withVerify.replace(withVerify.indexOf("<V>"), "-v");
+
+    QCOMPARE(UploadArguments(Transport(transport), port, file, verify, address), withVerify);
+}
+
+QTEST_GUILESS_MAIN(TestCliContract)
+#include "tst_clicontract.moc"
