@@ -1,0 +1,138 @@
+#include "LogConsole.h"
+
+#include "LogColors.h"
+#include "LogPalette.h"
+#include "OrvToolsGui.h"
+
+#include <QPalette>
+#include <QTextBlock>
+#include <QTextCharFormat>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+
+namespace tw {
+
+namespace {
+
+QString NormalizeBreaks(QString text) {
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text;
+}
+
+} // namespace
+
+LogConsole::LogConsole(QTextEdit* memo) : memo_(memo) {
+    memo_->setReadOnly(true);
+    memo_->setUndoRedoEnabled(false);
+    memo_->setAcceptRichText(false);
+    QPalette pal = memo_->palette();
+    pal.setColor(QPalette::Base, LogColor(Palette::clBlack));
+    pal.setColor(QPalette::Text, LogColor(Palette::LogDefault));
+    // Appended text is never left highlighted: selections show in the text's own colours.
+    pal.setColor(QPalette::Highlight, LogColor(Palette::clBlack));
+    pal.setColor(QPalette::HighlightedText, LogColor(Palette::LogDefault));
+    memo_->setPalette(pal);
+    memo_->setFont(LogFontFor(QStringLiteral("Courier New"), 9, false));
+    memo_->document()->setDocumentMargin(5);
+}
+
+void LogConsole::WriteLog(const QString& text, const QString& fontName, int size, bool bold,
+                          quint32 color) {
+    QTextCursor c(memo_->document());
+    c.movePosition(QTextCursor::End);
+    c.insertText(NormalizeBreaks(text), LogCharFormat(fontName, size, bold, color));
+    AfterAppend();
+}
+
+bool LogConsole::EndsWithBreak() const {
+    const QTextDocument* doc = memo_->document();
+    return doc->blockCount() > 1 && doc->lastBlock().length() == 1;
+}
+
+int LogConsole::LineCount() const {
+    const QTextDocument* doc = memo_->document();
+    if (doc->blockCount() == 1 && doc->lastBlock().length() == 1)
+        return 0;
+    return EndsWithBreak() ? doc->blockCount() - 1 : doc->blockCount();
+}
+
+QString LogConsole::LastLine() const {
+    if (LineCount() == 0)
+        return {};
+    const QTextBlock last = memo_->document()->lastBlock();
+    return EndsWithBreak() ? last.previous().text() : last.text();
+}
+
+void LogConsole::AppendLine(const QString& text) {
+    QTextCursor c(memo_->document());
+    c.movePosition(QTextCursor::End);
+    QString piece = NormalizeBreaks(text) + QLatin1Char('\n');
+    if (LineCount() > 0 && !EndsWithBreak())
+        piece.prepend(QLatin1Char('\n'));
+    c.insertText(piece);
+    AfterAppend();
+}
+
+void LogConsole::RemoveLastLine() {
+    if (LineCount() == 0)
+        return;
+    QTextDocument* doc = memo_->document();
+    const QTextBlock line = EndsWithBreak() ? doc->lastBlock().previous() : doc->lastBlock();
+    QTextCursor c(doc);
+    c.setPosition(line.position());
+    c.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    c.removeSelectedText();
+    AfterAppend();
+}
+
+void LogConsole::ReplaceLastLine(const QString& text, const LogFont& font) {
+    if (LineCount() == 0) {
+        WriteLog(text, font);
+        return;
+    }
+    QTextDocument* doc = memo_->document();
+    const QTextBlock line = EndsWithBreak() ? doc->lastBlock().previous() : doc->lastBlock();
+    QTextCursor c(doc);
+    c.setPosition(line.position());
+    c.setPosition(line.position() + line.length() - 1, QTextCursor::KeepAnchor);
+    c.insertText(text, LogCharFormat(font.name, font.size, font.bold, font.color));
+    AfterAppend();
+}
+
+void LogConsole::SuspendRedraw() {
+    if (suspended_++ == 0)
+        memo_->setUpdatesEnabled(false);
+}
+
+void LogConsole::ResumeRedraw() {
+    if (suspended_ == 0)
+        return;
+    if (--suspended_ == 0) {
+        memo_->setUpdatesEnabled(true);
+        ScrollLogToEnd(memo_);
+    }
+}
+
+void LogConsole::Clear() {
+    memo_->clear();
+    memo_->setCurrentCharFormat(QTextCharFormat());
+}
+
+QString LogConsole::PlainText() const {
+    return memo_->document()->toPlainText();
+}
+
+void LogConsole::AfterAppend() {
+    if (suspended_ == 0)
+        ScrollLogToEnd(memo_);
+    // No selection is left behind on the appended text.
+    QTextCursor c = memo_->textCursor();
+    if (c.hasSelection()) {
+        c.clearSelection();
+        memo_->setTextCursor(c);
+    }
+}
+
+} // namespace tw

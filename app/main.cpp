@@ -1,0 +1,18 @@
+#include "AppState.h"
+#include "OrvToolsGui.h"
+#include "mainwindow.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tarnwick"));
+    tw::InstallWidgetMessageBoxes();
+    QObject::connect(&app, &QGuiApplication::lastWindowClosed, [] { tw::RequestTermination(); });
+
+    QStringList args = QApplication::arguments();
+    args.removeFirst();
+    tw::MainWindow w(args);
+    w.show();
+    return QApplication::exec();
+}

@@ -1,0 +1,531 @@
+#include "mainwindow.h"
+
+#include "AppState.h"
+#include "LogColors.h"
+#include "LogPalette.h"
+#include "MessageBox.h"
+#include "OrvFormSR.h"
+#include "OrvTools.h"
+#include "OrvToolsGui.h"
+#include "Settings.h"
+#include "orv_usb_detector.h"
+#include "ui_mainwindow.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLocale>
+#include <QScreen>
+#include <QShortcut>
+#include <QStatusBar>
+#include <QUrl>
+#include <stdexcept>
+
+// Resources live in a static library, so they are registered before the first window.
+static Ui::MainWindow* NewUi() {
+    Q_INIT_RESOURCE(resources);
+    return new Ui::MainWindow;
+}
+
+namespace tw {
+
+namespace {
+
+const QString kConsolas = QStringLiteral("Consolas");
+const QString kIniSection = QStringLiteral("Autoclose time");
+const QString kIniKey = QStringLiteral("ms");
+const QString kMakerUrlKey = QStringLiteral("maker_url");
+const QString kMakerUrlDefault = QStringLiteral("https://tarnwick.example/");
+
+bool NonBlank(const QString& s) {
+    return !s.trimmed().isEmpty();
+}
+
+} // namespace
+
+MainWindow::MainWindow(const QStringList& args, const QString& executablePath, QWidget* parent)
+    : QMainWindow(parent), ui_(NewUi()), log_((ui_->setupUi(this), ui_->Memo1)),
+      runner_(DefaultProcessRunner()), upload_(log_, runner_, *this) {
+    formSR_ = std::make_unique<TOrvFormSR>(this, executablePath);
+    formSR_->Loaded();
+    detector_ = std::make_unique<TOrvUsbDetector>(this);
+    openFileDialog_ = [this](const QString& initialFolder) {
+        return QFileDialog::getOpenFileName(
+            this, QString(), initialFolder,
+            QStringLiteral("( Boot Files *.hex, *.bin, *.elf ) (*.hex *.bin *.elf);;"
+                           "HEX (*.hex);;BIN (*.bin);;ELF (*.elf)"));
+    };
+
+    for (QTimer* t : {&timer1_, &timer2_, &timer3_})
+        t->setInterval(1000);
+    timer3_.setInterval(3000);
+    connect(&timer1_, &QTimer::timeout, this, [this] {
+        timer1_.stop();
+        Trace(QStringLiteral("Timer1"));
+        FirmwareUpload();
+    });
+    connect(&timer2_, &QTimer::timeout, this, [this] {
+        timer2_.stop();
+        Trace(QStringLiteral("Timer2"));
+        QCoreApplication::postEvent(this, new QEvent(WM_INSTALL));
+    });
+    connect(&timer3_, &QTimer::timeout, this, &MainWindow::AutoCloseFade);
+
+    SetupStatusBar();
+    SetupLinkLabel();
+    ConnectControls();
+    auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    esc->setContext(Qt::WindowShortcut);
+    connect(esc, &QShortcut::activated, this, &QWidget::close);
+
+    // Start-up: version, the program's folder, the arguments and the mode.
+    statusPanel0_->setText(QStringLiteral("Tarnwick  ") + VersionText());
+    state_.InstallDir = SpecialFolderPath() + QStringLiteral("/Tarnwick/");
+    // Linux home folders need not have a Documents folder yet, so parents are made too.
+    QDir().mkpath(state_.InstallDir);
+
+    mComDescList.clear();
+    state_.Chip = {};
+    log_.Clear();
+
+    const auto arg = [&args](int i) { return i < args.size() ? args.at(i) : QString(); };
+    state_.FirmwareFile = arg(0);
+    state_.BuildBase = arg(0);
+    state_.ProjectDir = arg(1) + QLatin1Char('/');
+    state_.ProjectName = arg(2);
+    state_.BuildConfig = arg(3);
+
+    ideMode_ = NonBlank(state_.FirmwareFile) && NonBlank(state_.ProjectDir) &&
+               NonBlank(state_.ProjectName) && NonBlank(state_.BuildConfig);
+    try {
+        if (ideMode_)
+            CreateIdeMode();
+        else
+            CreateManualMode();
+    } catch (const std::exception& e) {
+        // The application's standard error display; the rest of creation is skipped.
+        ShowMessageBox(QString::fromUtf8(e.what()), kCaptionError, MB_ICONERROR);
+    }
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::CreateIdeMode() {
+    if (!QFileInfo::exists(state_.BuildBase + QStringLiteral(".elf")) ||
+        !QFileInfo::exists(state_.BuildBase + QStringLiteral(".map")))
+        return; // idle window, transport row visible
+    state_.FirmwareFile = state_.BuildBase + QStringLiteral(".elf");
+    state_.FirmwareDate = FileDateTime(state_.FirmwareFile);
+
+    SetCheckedSilently(ui_->cbxAutoClose, formSR_->ReadRegINI(QStringLiteral("auto_close"), true));
+
+    state_.AutoCloseDelay = formSR_->IniFile()->ReadInteger(kIniSection, kIniKey, -1);
+    if (state_.AutoCloseDelay == -1) {
+        formSR_->IniFile()->WriteInteger(kIniSection, kIniKey, 3000);
+        state_.AutoCloseDelay = 3000;
+    }
+    timer3_.setInterval(state_.AutoCloseDelay);
+
+    if (!ui_->cbxAutoClose->isChecked() && !state_.ToolsPrepared)
+        timer2_.start();
+
+    WriteHeaderLines(state_.FirmwareFile);
+
+    ui_->Panel2->hide();
+    state_.ManualUpload = false;
+
+    ReadBuildFiles();
+    timer1_.start();
+}
+
+void MainWindow::WriteHeaderLines(const QString& displayPath) {
+    using namespace Palette;
+    log_.WriteLog(QStringLiteral("Firmware to upload: [ "), kConsolas, 10, false, clAqua);
+    log_.WriteLog(QFileInfo(displayPath).fileName(), kConsolas, 10, true, clYellow);
+    log_.WriteLog(QStringLiteral(" ]\n"), kConsolas, 10, false, clAqua);
+    const QString timeSep = QLocale().timeFormat(QLocale::ShortFormat).contains(QLatin1Char('.'))
+                                ? QStringLiteral(".")
+                                : QStringLiteral(":");
+    const QString date =
+        state_.FirmwareDate.toString(QStringLiteral("yyyy-MM-dd hh%1mm%1ss").arg(timeSep));
+    log_.WriteLog(QStringLiteral("File Date/Time: ") + date + QLatin1Char('\n'), kConsolas, 10,
+                  false, clWhite);
+    log_.WriteLog(QStringLiteral("Profil: "), kConsolas, 10, false, PaleBlue);
+    const bool release = state_.BuildConfig == QLatin1String("Release");
+    log_.WriteLog(state_.BuildConfig + QLatin1Char('\n'), kConsolas, 10, true,
+                  release ? LightBlue : LightRed);
+    log_.WriteLog(QStringLiteral("wait...\n"), kConsolas, 10, false, clGray);
+}
+
+void MainWindow::ReadBuildFiles() {
+    // The IDE starts us in the build configuration folder, beside the project's folder.
+    ReadLinkerMap(state_.BuildBase + QStringLiteral(".map"), state_.Build);
+    ReadProjectFile(QStringLiteral("../.cproject"), state_.Build);
+}
+
+void MainWindow::FillPortItems() {
+    QList<TPortItem> ports;
+    detector_->GetAvailableComPorts(ports, false);
+    const QString current = ui_->cbxComPort->currentText();
+    QSignalBlocker block(ui_->cbxComPort);
+    ui_->cbxComPort->clear();
+    for (const TPortItem& p : ports)
+        ui_->cbxComPort->addItem(p.text, p.tag);
+    ui_->cbxComPort->setCurrentIndex(ui_->cbxComPort->findText(current));
+}
+
+void MainWindow::CreateManualMode() {
+    try {
+        FillPortItems();
+        detector_->GetAvailableComPortsEx();
+    } catch (const std::exception& e) {
+        ShowMessageBox(QStringLiteral("Error #01, ") + QString::fromUtf8(e.what()), kCaptionError,
+                       MB_ICONERROR);
+    }
+    try {
+        if (ui_->cbxComPort->count() > 0)
+            ui_->cbxComPort->setCurrentIndex(0);
+        BuildPortDescriptions();
+        for (int i = 0; i < mComDescList.size(); ++i) {
+            if (mComDescList.at(i).toLower().contains(QLatin1String("stlink"))) {
+                ui_->cbxComPort->setCurrentIndex(i);
+                cbxComPortChange();
+                break;
+            }
+        }
+    } catch (const std::exception& e) {
+        ShowMessageBox(QStringLiteral("Error #02, ") + QString::fromUtf8(e.what()), kCaptionError,
+                       MB_ICONERROR);
+    }
+    timer2_.start();
+    SetCheckedSilently(ui_->cbxAutoClose, false);
+    ui_->Panel2->show();
+}
+
+bool MainWindow::event(QEvent* e) {
+    switch (int(e->type())) {
+    case WM_INSTALL:
+        Trace(QStringLiteral("WM_INSTALL"));
+        Install();
+        QCoreApplication::postEvent(this, new QEvent(WM_PREPARE_TOOLS));
+        return true;
+    case WM_PREPARE_TOOLS:
+        Trace(QStringLiteral("WM_PREPARE_TOOLS"));
+        if (state_.ToolsPrepared)
+            return true;
+        state_.ToolsPrepared = true;
+        PrepareTools();
+        CheckForUpdate();
+        if (state_.ManualUpload)
+            QCoreApplication::postEvent(this, new QEvent(WM_CONFIGURE_WORKSPACE));
+        return true;
+    case WM_CONFIGURE_WORKSPACE:
+        Trace(QStringLiteral("WM_CONFIGURE_WORKSPACE"));
+        ConfigureWorkspace();
+        return true;
+    default:
+        return QMainWindow::event(e);
+    }
+}
+
+void MainWindow::FirmwareUpload() {
+    Trace(QStringLiteral("FirmwareUpload"));
+    UploadRequest request;
+    request.firmwareFile = state_.FirmwareFile;
+    request.transport = ui_->rbSWD->isChecked() ? Transport::SWD : Transport::UART;
+    request.port = ui_->cbxComPort->currentText();
+    request.verify = ui_->cbxVerify->isChecked();
+    request.startAddr = ui_->edStartAddr->text();
+    request.manualUpload = state_.ManualUpload;
+    try {
+        lastOutcome_ = upload_.FirmwareUpload(request, state_.InstallDir, state_.ProjectName,
+                                              state_.Build, state_.Chip, state_.Usage);
+    } catch (const std::exception& e) {
+        ShowMessageBox(QString::fromUtf8(e.what()), kCaptionError, MB_ICONERROR);
+    }
+}
+
+void MainWindow::SetBusy(bool busy) {
+    if (busy) {
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        return;
+    }
+    QGuiApplication::restoreOverrideCursor();
+    ui_->Memo1->setCursorWidth(1);
+}
+
+void MainWindow::LookForStLink() {
+    // The ST-Link presence check and USB recovery come with the USB detection.
+}
+
+bool MainWindow::AutoCloseAllowed() const {
+    return ui_->cbxAutoClose->isChecked() && !state_.SetupRequested;
+}
+
+void MainWindow::ArmAutoClose() {
+    timer3_.start();
+}
+
+void MainWindow::ShowMemoryUsage(const MemoryDisplay& d) {
+    ui_->lbFlashUsed->setText(d.FlashUsedText);
+    ui_->lbRamUsed->setText(d.RamUsedText);
+    ui_->lbFlash->setText(d.FlashText);
+    ui_->lbRam->setText(d.RamText);
+    ui_->barFlash->setValue(d.FlashBar);
+    ui_->barRAM->setValue(d.RamBar);
+    ui_->pnlMemory->show();
+    ui_->imgOK->hide();
+    ui_->imgFailed->hide();
+    ui_->pbar->show();
+}
+
+void MainWindow::ShowUploadResult(bool succeeded, bool manualUpload) {
+    if (manualUpload)
+        ui_->Panel2->show();
+    ui_->BtnZipProject->show();
+    ui_->btnOpenProjFolder->show();
+    ui_->imgLowerButtons->hide();
+    ui_->pbar->hide();
+    ui_->imgOK->setVisible(succeeded);
+    ui_->imgFailed->setVisible(!succeeded);
+}
+
+void MainWindow::ScrollLogToEnd() {
+    tw::ScrollLogToEnd(ui_->Memo1);
+}
+
+void MainWindow::EnableStates() {
+    ui_->cbxComPort->setEnabled(ui_->rbUART->isChecked());
+}
+
+void MainWindow::rbSWDClick() {
+    EnableStates();
+    const bool swd = ui_->rbSWD->isChecked();
+    ui_->btnCheckUC->setVisible(swd);
+    ui_->btnErase->setVisible(swd);
+    ui_->btnReset->setVisible(swd);
+}
+
+void MainWindow::rbUARTClick() {
+    EnableStates();
+    if (ui_->rbUART->isChecked() && ui_->cbxComPort->currentIndex() >= 0)
+        WriteSelectedLine();
+    const bool swd = ui_->rbSWD->isChecked();
+    ui_->btnCheckUC->setVisible(swd);
+    ui_->btnErase->setVisible(swd);
+    ui_->btnReset->setVisible(swd);
+}
+
+void MainWindow::WriteSelectedLine() {
+    const int i = ui_->cbxComPort->currentIndex();
+    if (i < 0 || i >= mComDescList.size())
+        return;
+    log_.WriteLog(QStringLiteral("\nSelected: ") + ui_->cbxComPort->currentText() +
+                      QStringLiteral(" - ") + mComDescList.at(i) + QLatin1Char('\n'),
+                  kConsolas, 10, false, Palette::Lavender);
+}
+
+void MainWindow::cbxComPortChange() {
+    if (ui_->rbUART->isChecked())
+        WriteSelectedLine();
+    const int i = ui_->cbxComPort->currentIndex();
+    const QString desc = i >= 0 && i < mComDescList.size() ? mComDescList.at(i) : QString();
+    ui_->cbxComPort->setToolTip(QLatin1Char(' ') + desc + QLatin1Char(' '));
+}
+
+void MainWindow::cbxComPortDropDown() {
+    FillPortItems();
+}
+
+void MainWindow::BuildPortDescriptions() {
+    mComDescList.clear();
+    if (ui_->cbxComPort->currentIndex() < 0)
+        return;
+    detector_->GetAvailableComPortsEx();
+    for (int i = 0; i < ui_->cbxComPort->count(); ++i) {
+        const QString item = ui_->cbxComPort->itemText(i).toUpper();
+        for (const TOrvComInfo& info : detector_->OrvComInfo)
+            if (info.sPort.toUpper() == item)
+                mComDescList.append(info.PortType);
+    }
+    const int sel = ui_->cbxComPort->currentIndex();
+    if (sel < mComDescList.size())
+        ui_->cbxComPort->setToolTip(QLatin1Char(' ') + mComDescList.at(sel) + QLatin1Char(' '));
+}
+
+void MainWindow::btnOpenFileClick() {
+    const QString initial =
+        formSR_->ReadRegINI(QStringLiteral("open_folder"), settings::DefaultFolder());
+    const QString file = openFileDialog_(initial);
+    if (file.isEmpty())
+        return;
+    const QFileInfo info(file);
+    formSR_->SaveRegINI(QStringLiteral("open_folder"), info.absolutePath() + QLatin1Char('/'));
+    state_.FirmwareFile = info.absoluteFilePath();
+    statusPanel1_->setText(QStringLiteral("File to upload: ") + info.fileName());
+    ui_->btnUpload->setEnabled(true);
+    ui_->btnUpload->setToolTip(QLatin1Char(' ') + info.fileName() + QLatin1Char(' '));
+}
+
+void MainWindow::btnUploadClick() {
+    state_.ManualUpload = true;
+    log_.Clear();
+    ui_->cbxAutoClose->setFocus();
+    if (ui_->rbUART->isChecked())
+        WriteSelectedLine();
+    log_.WriteLog(QStringLiteral("wait..."), kConsolas, 10, false, Palette::LightYellow);
+    timer1_.setInterval(100);
+    timer1_.start();
+}
+
+void MainWindow::btnCheckUCClick() {
+    log_.Clear();
+    ui_->cbxAutoClose->setFocus();
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    CheckConnectedMcu(runner_, state_.InstallDir, state_.Chip, log_);
+    QGuiApplication::restoreOverrideCursor();
+}
+
+void MainWindow::btnResetClick() {
+    ui_->cbxAutoClose->setFocus();
+    LaunchReset(runner_, state_.InstallDir, ui_->edStartAddr->text(), log_);
+}
+
+void MainWindow::btnEraseClick() {
+    ui_->cbxAutoClose->setFocus();
+    LaunchErase(runner_, state_.InstallDir, log_);
+}
+
+void MainWindow::Install() {
+    Trace(QStringLiteral("Install"));
+}
+
+void MainWindow::PrepareTools() {
+    Trace(QStringLiteral("PrepareTools"));
+}
+
+void MainWindow::CheckForUpdate() {
+    Trace(QStringLiteral("CheckForUpdate"));
+}
+
+void MainWindow::ConfigureWorkspace() {
+    Trace(QStringLiteral("ConfigureWorkspace"));
+}
+
+void MainWindow::AutoCloseFade() {
+    timer3_.stop();
+    Trace(QStringLiteral("AutoCloseFade"));
+    SetStayOnTop(this, false, false);
+    int alpha = 255;
+    for (int step = 0; step < 129; ++step) {
+        if (TerminationRequested() || !isVisible())
+            break;
+        alpha = qMax(alpha, 0);
+        setWindowOpacity(alpha / 255.0);
+        alpha -= 2;
+        WaitWithMessages(25);
+        if (!ui_->cbxAutoClose->isChecked())
+            break;
+    }
+    if (ui_->cbxAutoClose->isChecked())
+        close();
+    else
+        setWindowOpacity(1.0);
+}
+
+void MainWindow::showEvent(QShowEvent* e) {
+    QMainWindow::showEvent(e);
+    if (state_.SetupRequested || !(QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier))
+        return;
+    state_.SetupRequested = true;
+    formSR_->ResetPos();
+    if (const QScreen* screen = this->screen()) {
+        const QRect area = screen->geometry();
+        move(area.width() / 2 - width() / 2, area.height() / 2 - height() / 2);
+    }
+}
+
+void MainWindow::closeEvent(QCloseEvent* e) {
+    formSR_->SavePos();
+    QMainWindow::closeEvent(e);
+}
+
+void MainWindow::SetupStatusBar() {
+    statusPanel0_ = new QLabel(this);
+    statusPanel0_->setObjectName(QStringLiteral("StatusPanel0"));
+    statusPanel0_->setFixedWidth(160);
+    statusPanel1_ = new QLabel(this);
+    statusPanel1_->setObjectName(QStringLiteral("StatusPanel1"));
+    statusPanel1_->setMinimumWidth(50);
+    statusPanel1_->setTextFormat(Qt::RichText);
+    ui_->StatusBar1->addWidget(statusPanel0_);
+    ui_->StatusBar1->addWidget(statusPanel1_, 1);
+}
+
+void MainWindow::SetupLinkLabel() {
+    const QString url = formSR_->ReadRegINI(kMakerUrlKey, kMakerUrlDefault);
+    ui_->lbConfig->setText(url);
+    ui_->lbConfig->installEventFilter(this);
+    SetLinkHover(false);
+}
+
+void MainWindow::SetLinkHover(bool hover) {
+    QFont f = LogFontFor(kConsolas, 10, hover);
+    f.setPixelSize(16);
+    f.setUnderline(true);
+    ui_->lbConfig->setFont(f);
+    QPalette pal = ui_->lbConfig->palette();
+    pal.setColor(QPalette::WindowText, LogColor(hover ? Palette::clYellow : Palette::clBlue));
+    ui_->lbConfig->setPalette(pal);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == ui_->cbxComPort && ui_->cbxComPort->isEnabled() &&
+        (e->type() == QEvent::MouseButtonPress ||
+         (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_F4)))
+        cbxComPortDropDown(); // the list is about to open
+    if (watched == ui_->lbConfig) {
+        if (e->type() == QEvent::Enter)
+            SetLinkHover(true);
+        else if (e->type() == QEvent::Leave)
+            SetLinkHover(false);
+        else if (e->type() == QEvent::MouseButtonRelease)
+            QDesktopServices::openUrl(QUrl(ui_->lbConfig->text()));
+    }
+    return QMainWindow::eventFilter(watched, e);
+}
+
+void MainWindow::ConnectControls() {
+    connect(ui_->cbxAutoClose, &QCheckBox::clicked, this, [this] {
+        if (!ui_->cbxAutoClose->isChecked() && !state_.ToolsPrepared)
+            timer2_.start();
+        formSR_->SaveRegINI(QStringLiteral("auto_close"), ui_->cbxAutoClose->isChecked());
+    });
+    connect(ui_->Image8, &QToolButton::clicked, this, [this] {
+        state_.UpdateChecked = false;
+        CheckForUpdate();
+    });
+    connect(ui_->AdvGlowButton3, &QPushButton::clicked, this, [this] { log_.Clear(); });
+    connect(ui_->rbSWD, &QRadioButton::clicked, this, &MainWindow::rbSWDClick);
+    connect(ui_->rbUART, &QRadioButton::clicked, this, &MainWindow::rbUARTClick);
+    connect(ui_->cbxComPort, &QComboBox::activated, this, &MainWindow::cbxComPortChange);
+    ui_->cbxComPort->installEventFilter(this);
+    connect(ui_->btnOpenFile, &QPushButton::clicked, this, &MainWindow::btnOpenFileClick);
+    connect(ui_->btnUpload, &QPushButton::clicked, this, &MainWindow::btnUploadClick);
+    connect(ui_->btnCheckUC, &QPushButton::clicked, this, &MainWindow::btnCheckUCClick);
+    connect(ui_->btnReset, &QToolButton::clicked, this, &MainWindow::btnResetClick);
+    connect(ui_->btnErase, &QPushButton::clicked, this, &MainWindow::btnEraseClick);
+}
+
+void MainWindow::Trace(const QString& step) {
+    trace_.append(step);
+}
+
+} // namespace tw

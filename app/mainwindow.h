@@ -1,0 +1,153 @@
+#pragma once
+// The main window: start-up and mode, the deferred chain of timers and posted events,
+// the log, the auto-close fade, and the controls of the manual programmer.
+
+#include "BuildInfo.h"
+#include "LogConsole.h"
+#include "MemoryUsage.h"
+#include "ProbeActions.h"
+#include "UploadWorkflow.h"
+
+#include <QDateTime>
+#include <QEvent>
+#include <QMainWindow>
+#include <QStringList>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+namespace Ui {
+class MainWindow;
+}
+class QLabel;
+
+namespace tw {
+
+class TOrvFormSR;
+class TOrvUsbDetector;
+class IProcessRunner;
+
+// Posted events of the main window (never sent).
+inline constexpr QEvent::Type WM_PREPARE_TOOLS = QEvent::Type(1124);
+inline constexpr QEvent::Type WM_INSTALL = QEvent::Type(1125);
+inline constexpr QEvent::Type WM_CONFIGURE_WORKSPACE = QEvent::Type(1126);
+
+// Program-wide values, owned by the main window and living until the program ends.
+struct ProgramState {
+    QString FirmwareFile;
+    QString BuildBase;
+    QString ProjectDir;
+    QString ProjectName;
+    QString BuildConfig;
+    QDateTime FirmwareDate;
+    QString InstallDir; // ends with "/"
+    int AutoCloseDelay = 3000;
+    bool ManualUpload = true;
+    bool ToolsPrepared = false;
+    bool SetupRequested = false;
+    bool UpdateChecked = false;
+    ConnectedChip Chip; // ToolOutput and ConnectedFamily of the last chip query
+    BuildInfo Build;    // RamLength, FlashLength, TargetMcu, TargetMcuSuffix, TargetFamily
+    MemoryUsage Usage;  // FlashUsed, RamUsed
+};
+
+class MainWindow : public QMainWindow, private IUploadView {
+    Q_OBJECT
+public:
+    // `args` are the command-line arguments without the program name; `executablePath`
+    // names the settings store and the INI file (empty: the running executable).
+    explicit MainWindow(const QStringList& args, const QString& executablePath = {},
+                        QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    Ui::MainWindow* ui() const { return ui_.get(); }
+    LogConsole& Log() { return log_; }
+    ProgramState& State() { return state_; }
+    TOrvFormSR& Settings() { return *formSR_; }
+    bool IdeMode() const { return ideMode_; }
+
+    QTimer* Timer1() { return &timer1_; }
+    QTimer* Timer2() { return &timer2_; }
+    QTimer* Timer3() { return &timer3_; }
+
+    // The deferred steps in the order they ran, for checks ("WM_INSTALL", "PrepareTools", ...).
+    const QStringList& DeferredTrace() const { return trace_; }
+
+    // Chooses the firmware file for manual uploads (a file dialog unless replaced by a test).
+    using OpenFileDialog = std::function<QString(const QString& initialFolder)>;
+    void SetOpenFileDialog(OpenFileDialog dialog) { openFileDialog_ = std::move(dialog); }
+
+    TOrvUsbDetector& Detector() { return *detector_; }
+    const QStringList& ComDescList() const { return mComDescList; }
+    UploadWorkflow& Upload() { return upload_; }
+    UploadWorkflow::Outcome LastUploadOutcome() const { return lastOutcome_; }
+
+    // Handlers of the manual controls.
+    void rbSWDClick();
+    void rbUARTClick();
+    void cbxComPortChange();
+    void cbxComPortDropDown();
+    void btnOpenFileClick();
+    void btnUploadClick();
+    void btnCheckUCClick();
+    void btnResetClick();
+    void btnEraseClick();
+    void BuildPortDescriptions();
+
+    // Entry points of the deferred chain.
+    void FirmwareUpload();
+    void Install();
+    void PrepareTools();
+    void CheckForUpdate();
+    void ConfigureWorkspace();
+    void AutoCloseFade();
+
+protected:
+    bool event(QEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    // IUploadView
+    void SetBusy(bool busy) override;
+    void LookForStLink() override;
+    bool AutoCloseAllowed() const override;
+    void ArmAutoClose() override;
+    void ShowMemoryUsage(const MemoryDisplay& display) override;
+    void ShowUploadResult(bool succeeded, bool manualUpload) override;
+    void ScrollLogToEnd() override;
+
+    void EnableStates();
+    void WriteSelectedLine();
+    void FillPortItems();
+    void CreateIdeMode();
+    void CreateManualMode();
+    void WriteHeaderLines(const QString& displayPath);
+    void ReadBuildFiles();
+    void SetupStatusBar();
+    void SetupLinkLabel();
+    void SetLinkHover(bool hover);
+    void ConnectControls();
+    void Trace(const QString& step);
+
+    std::unique_ptr<Ui::MainWindow> ui_;
+    LogConsole log_;
+    ProgramState state_;
+    std::unique_ptr<TOrvFormSR> formSR_;
+    std::unique_ptr<TOrvUsbDetector> detector_;
+    IProcessRunner& runner_;
+    UploadWorkflow upload_;
+    UploadWorkflow::Outcome lastOutcome_ = UploadWorkflow::Outcome::NotStarted;
+    QStringList mComDescList;
+    OpenFileDialog openFileDialog_;
+    QLabel* statusPanel0_ = nullptr;
+    QLabel* statusPanel1_ = nullptr;
+    QTimer timer1_;
+    QTimer timer2_;
+    QTimer timer3_;
+    bool ideMode_ = false;
+    QStringList trace_;
+};
+
+} // namespace tw

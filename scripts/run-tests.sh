@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds the program and runs every test. With --asan the tests are built and run once more
+# with AddressSanitizer and UndefinedBehaviorSanitizer, in a build folder of their own.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/deps.sh"
+
+build="$root/build"
+extra=()
+if [ "${1:-}" = "--asan" ]; then
+  build="$root/build-asan"
+  extra=(-DTARNWICK_SANITIZE=ON)
+  export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
+  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+fi
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${extra[@]}" >/dev/null
+cmake --build "$build" -j"$(nproc)"
+ctest --test-dir "$build" --output-on-failure -j"$(nproc)"

@@ -1,0 +1,160 @@
+// The window's log against the reference fake log, and the log's own promises.
+
+#include "DocRuns.h"
+#include "FakeLog.h"
+#include "LogConsole.h"
+#include "LogPalette.h"
+
+#include <QApplication>
+#include <QScrollBar>
+#include <QTextEdit>
+#include <QtTest>
+
+using namespace tw;
+using namespace tw::test;
+
+namespace {
+
+// One step of a script run on both logs: w = write, a = append line, r = remove last line,
+// p = replace last line, c = clear.
+struct Step {
+    char op;
+    QString text;
+};
+
+void Apply(ILogSink& log, const Step& s) {
+    const LogFont f{QStringLiteral("Consolas"), 10, false, Palette::clAqua};
+    switch (s.op) {
+    case 'w':
+        log.WriteLog(s.text, f);
+        break;
+    case 'a':
+        log.AppendLine(s.text);
+        break;
+    case 'r':
+        log.RemoveLastLine();
+        break;
+    case 'p':
+        log.ReplaceLastLine(s.text, f);
+        break;
+    case 'c':
+        log.Clear();
+        break;
+    }
+}
+
+QList<Step> Parse(const QString& script) {
+    // "w:abc\n|a: |r|p:xyz" — steps separated by '|', escapes \n and \r.
+    QList<Step> steps;
+    for (const QString& part : script.split(QLatin1Char('|'))) {
+        Step s{part.at(0).toLatin1(), part.mid(2)};
+        s.text.replace(QLatin1String("\\n"), QLatin1String("\n"));
+        s.text.replace(QLatin1String("\\r"), QLatin1String("\r"));
+        steps.append(s);
+    }
+    return steps;
+}
+
+} // namespace
+
+class TestLogConsole : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init() {
+        memo = new QTextEdit;
+        memo->resize(400, 200);
+        log = new LogConsole(memo);
+    }
+    void cleanup() {
+        delete log;
+        delete memo;
+    }
+
+    void linesFollowTheReference_data() {
+        QTest::addColumn<QString>("script");
+        QTest::newRow("empty log has no lines") << "w:";
+        QTest::newRow("final break adds no line") << "w:abc\\n";
+        QTest::newRow("only breaks give empty lines") << "w:\\n\\n\\n";
+        QTest::newRow("cr and crlf start lines") << "w:a\\rb\\r\\nc";
+        QTest::newRow("append after open line") << "w:abc|a: |a: |w:err\\n";
+        QTest::newRow("append on empty log") << "a:|a: ";
+        QTest::newRow("remove line ending in break") << "w:a\\nb\\n|r";
+        QTest::newRow("remove open last line keeps break before") << "w:a\\nb|r";
+        QTest::newRow("remove the only line") << "w:abc|r";
+        QTest::newRow("remove on empty log") << "r";
+        QTest::newRow("remove empty lines then bar") << "w:bar 0%\\n\\n0%\\n|r|r|r|w:|| 12%";
+        QTest::newRow("replace open last line") << "w:x\\n|w:||.. 4%|p:|||. 8%";
+        QTest::newRow("replace line ending in break") << "w:x\\ny\\n|p:z";
+        QTest::newRow("clear then write starts at top") << "w:a\\nb|c|w:c";
+    }
+    void linesFollowTheReference() {
+        QFETCH(QString, script);
+        FakeLog fake;
+        for (const Step& s : Parse(script)) {
+            Apply(fake, s);
+            Apply(*log, s);
+            QCOMPARE(log->PlainText(), fake.Text());
+            QCOMPARE(log->LineCount(), fake.LineCount());
+            QCOMPARE(log->LastLine(), fake.LastLine());
+        }
+    }
+
+    void fragmentsKeepTheirOwnLook() {
+        log->WriteLog(QStringLiteral("Label: "), QStringLiteral("Consolas"), 10, false,
+                      Palette::clAqua);
+        log->WriteLog(QStringLiteral("value"), QStringLiteral("Verdana"), 11, true,
+                      Palette::clWhite);
+        log->WriteLog(QStringLiteral("\n\n"), QStringLiteral("Consolas"), 12, false,
+                      Palette::clLime);
+        const QList<LogRun> runs = DocLineRuns(memo->document(), 0);
+        QCOMPARE(runs.size(), 2);
+        QCOMPARE(runs[0], (LogRun{"Label: ", "Consolas", 10, false, Palette::clAqua}));
+        QCOMPARE(runs[1], (LogRun{"value", "Verdana", 11, true, Palette::clWhite}));
+        QCOMPARE(log->LineCount(), 2);
+        // The empty line made by the break-only fragment keeps that fragment's attributes.
+        const QTextBlock empty = memo->document()->findBlockByNumber(1);
+        QCOMPARE(qRound(empty.charFormat().fontPointSize()), 12);
+        QCOMPARE(ColorValue(empty.charFormat().foreground().color()), Palette::clLime);
+    }
+
+    void appendScrollsToTheEnd() {
+        memo->show();
+        for (int i = 0; i < 200; ++i)
+            log->WriteLog(QStringLiteral("line %1\n").arg(i), QStringLiteral("Consolas"), 10, false,
+                          Palette::clWhite);
+        QScrollBar* bar = memo->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        bar->setValue(0); // the user scrolled up
+        log->WriteLog(QStringLiteral("one more"), QStringLiteral("Consolas"), 10, false,
+                      Palette::clWhite);
+        QCOMPARE(bar->value(), bar->maximum());
+        QVERIFY(!memo->textCursor().hasSelection());
+    }
+
+    void suspendedRedrawResumesOnce() {
+        log->SuspendRedraw();
+        log->SuspendRedraw();
+        QVERIFY(!memo->updatesEnabled());
+        log->ResumeRedraw();
+        QVERIFY(!memo->updatesEnabled());
+        log->ResumeRedraw();
+        QVERIFY(memo->updatesEnabled());
+        log->ResumeRedraw(); // unbalanced resume is harmless
+        QVERIFY(memo->updatesEnabled());
+    }
+
+    void blackBackgroundAndDefaultFont() {
+        QCOMPARE(ColorValue(memo->palette().color(QPalette::Base)), Palette::clBlack);
+        QCOMPARE(ColorValue(memo->palette().color(QPalette::Text)), Palette::LogDefault);
+        QCOMPARE(memo->font().family(), QStringLiteral("Courier New"));
+        QCOMPARE(memo->font().pointSize(), 9);
+        QVERIFY(memo->isReadOnly());
+    }
+
+private:
+    QTextEdit* memo = nullptr;
+    LogConsole* log = nullptr;
+};
+
+QTEST_MAIN(TestLogConsole)
+#include "tst_logconsole.moc"

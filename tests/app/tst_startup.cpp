@@ -1,0 +1,209 @@
+// Start-up of the main window: mode, header lines, INI delay, deferred chain, fade, Esc.
+
+#include "DocRuns.h"
+#include "FixturePaths.h"
+#include "LogPalette.h"
+#include "MessageBox.h"
+#include "OrvFormSR.h"
+#include "mainwindow.h"
+#include "ui_mainwindow.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace tw;
+using namespace tw::test;
+
+namespace {
+
+const QString kSample = QStringLiteral(TARNWICK_SAMPLE_DIR);
+
+QStringList SampleArgs(const QString& config = QStringLiteral("Release")) {
+    return {kSample + QStringLiteral("/Release/F407Blink"), kSample, QStringLiteral("F407Blink"),
+            config};
+}
+
+} // namespace
+
+class TestStartup : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init() {
+        exeDir = std::make_unique<QTemporaryDir>();
+        exe = exeDir->path() + QStringLiteral("/Tarnwick");
+        QDir::setCurrent(kSample + QStringLiteral("/Release"));
+        boxes.clear();
+        SetMessageBoxHandler([this](const QString& text, const QString&, unsigned) {
+            boxes << text;
+            return int(IDOK);
+        });
+    }
+
+    void manualModeWithoutArguments() {
+        MainWindow w({}, exe);
+        QVERIFY(!w.IdeMode());
+        QCOMPARE(w.windowTitle(), QStringLiteral("Tarnwick"));
+        QVERIFY(w.ui()->Panel2->isVisibleTo(&w));
+        QVERIFY(!w.ui()->cbxAutoClose->isChecked());
+        QCOMPARE(w.findChild<QLabel*>(QStringLiteral("StatusPanel0"))->text(),
+                 QStringLiteral("Tarnwick  ver.1.0.0.18"));
+        QCOMPARE(w.Log().LineCount(), 0);
+        QVERIFY(w.Timer2()->isActive());
+        QVERIFY(!w.Timer1()->isActive());
+        QVERIFY(w.minimumSize() == QSize(540, 440));
+        QVERIFY(QDir(w.State().InstallDir).exists());
+        QVERIFY(w.State().InstallDir.endsWith(QStringLiteral("/Documents/Tarnwick/")));
+        // One second later the installation chain runs, ending with the workspace question.
+        QTRY_VERIFY_WITH_TIMEOUT(w.DeferredTrace().contains(QStringLiteral("ConfigureWorkspace")),
+                                 3000);
+        QCOMPARE(w.DeferredTrace(),
+                 (QStringList{"Timer2", "WM_INSTALL", "Install", "WM_PREPARE_TOOLS", "PrepareTools",
+                              "CheckForUpdate", "WM_CONFIGURE_WORKSPACE", "ConfigureWorkspace"}));
+    }
+
+    void ideModeHeaderLines_data() {
+        QTest::addColumn<QString>("config");
+        QTest::addColumn<quint32>("color");
+        QTest::newRow("Release") << "Release" << Palette::LightBlue;
+        QTest::newRow("release lower case") << "release" << Palette::LightRed;
+        QTest::newRow("Debug") << "Debug" << Palette::LightRed;
+    }
+    void ideModeHeaderLines() {
+        QFETCH(QString, config);
+        QFETCH(quint32, color);
+        MainWindow w(SampleArgs(config), exe);
+        QVERIFY(w.IdeMode());
+        QVERIFY(!w.ui()->Panel2->isVisibleTo(&w));
+        QVERIFY(w.Timer1()->isActive());
+        QVERIFY(!w.State().ManualUpload);
+        const QTextDocument* doc = w.ui()->Memo1->document();
+        const QString c = QStringLiteral("Consolas");
+        QCOMPARE(DocLineRuns(doc, 0),
+                 (QList<LogRun>{{"Firmware to upload: [ ", c, 10, false, Palette::clAqua},
+                                {"F407Blink.elf", c, 10, true, Palette::clYellow},
+                                {" ]", c, 10, false, Palette::clAqua}}));
+        const QDateTime date =
+            QFileInfo(kSample + QStringLiteral("/Release/F407Blink.elf")).lastModified();
+        QCOMPARE(DocLineRuns(doc, 1),
+                 (QList<LogRun>{{"File Date/Time: " + date.toString("yyyy-MM-dd hh:mm:ss"), c, 10,
+                                 false, Palette::clWhite}}));
+        QCOMPARE(DocLineRuns(doc, 2), (QList<LogRun>{{"Profil: ", c, 10, false, Palette::PaleBlue},
+                                                     {config, c, 10, true, color}}));
+        QCOMPARE(DocLineRuns(doc, 3), (QList<LogRun>{{"wait...", c, 10, false, Palette::clGray}}));
+    }
+
+    void autoCloseDelayFromIni() {
+        {
+            MainWindow w(SampleArgs(), exe);
+            QCOMPARE(w.Timer3()->interval(), 3000);
+        }
+        QFile ini(exeDir->path() + QStringLiteral("/Tarnwick.ini"));
+        QVERIFY(ini.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(ini.readAll());
+        QVERIFY2(text.contains(QStringLiteral("[Autoclose time]")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("ms=3000")), qPrintable(text));
+        ini.close();
+        QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ini.write("[Autoclose time]\nms=500\n");
+        ini.close();
+        MainWindow w(SampleArgs(), exe);
+        QCOMPARE(w.Timer3()->interval(), 500);
+    }
+
+    void missingBuildFilesLeaveTheWindowIdle_data() {
+        QTest::addColumn<QString>("missing");
+        QTest::newRow("no elf") << ".elf";
+        QTest::newRow("no map") << ".map";
+    }
+    void missingBuildFilesLeaveTheWindowIdle() {
+        QFETCH(QString, missing);
+        QTemporaryDir project;
+        QDir(project.path()).mkdir(QStringLiteral("Release"));
+        const QString base = project.path() + QStringLiteral("/Release/F407Blink");
+        for (const QString ext : {QStringLiteral(".elf"), QStringLiteral(".map")})
+            if (ext != missing)
+                QVERIFY(
+                    QFile::copy(kSample + QStringLiteral("/Release/F407Blink") + ext, base + ext));
+        MainWindow w({base, project.path(), QStringLiteral("F407Blink"), QStringLiteral("Release")},
+                     exe);
+        QCOMPARE(w.Log().LineCount(), 0);
+        QVERIFY(w.ui()->Panel2->isVisibleTo(&w));
+        QVERIFY(!w.Timer1()->isActive());
+        QVERIFY(!w.Timer2()->isActive());
+    }
+
+    void emptySecondArgumentStillIdeMode() {
+        MainWindow w({kSample + QStringLiteral("/Release/F407Blink"), QString(),
+                      QStringLiteral("F407Blink"), QStringLiteral("Release")},
+                     exe);
+        QVERIFY(w.IdeMode());
+        QVERIFY(w.Timer1()->isActive());
+    }
+
+    void autoCloseSettingDrivesTheBox() {
+        {
+            MainWindow w(SampleArgs(), exe);
+            QVERIFY(w.ui()->cbxAutoClose->isChecked()); // default true
+            QVERIFY(!w.Timer2()->isActive());
+            w.ui()->cbxAutoClose->click(); // untick: saved, and the chain is started
+            QVERIFY(w.Timer2()->isActive());
+        }
+        MainWindow w(SampleArgs(), exe);
+        QVERIFY(!w.ui()->cbxAutoClose->isChecked());
+        QVERIFY(w.Timer2()->isActive());
+    }
+
+    void escapeClosesFromAnyControl() {
+        MainWindow w({}, exe);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.ui()->edStartAddr->setFocus();
+        QTest::keyClick(w.ui()->edStartAddr, Qt::Key_Escape);
+        QVERIFY(!w.isVisible());
+    }
+
+    void untickingDuringTheFadeStopsIt() {
+        MainWindow w(SampleArgs(), exe);
+        w.Timer1()->stop();
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTimer::singleShot(300, &w, [&w] { w.ui()->cbxAutoClose->click(); });
+        w.AutoCloseFade();
+        QVERIFY(w.isVisible());
+        QCOMPARE(w.windowOpacity(), 1.0);
+    }
+
+    void fadeClosesWhenStillTicked() {
+        MainWindow w(SampleArgs(), exe);
+        w.Timer1()->stop();
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.AutoCloseFade();
+        QVERIFY(!w.isVisible());
+    }
+
+    void unreadableMapShowsTheErrorAndNoUploadTimer() {
+        QTemporaryDir project;
+        QDir(project.path()).mkdir(QStringLiteral("Release"));
+        const QString base = project.path() + QStringLiteral("/Release/F407Blink");
+        QVERIFY(QFile::copy(kSample + QStringLiteral("/Release/F407Blink.elf"), base + ".elf"));
+        QVERIFY(QDir().mkdir(base + QStringLiteral(".map"))); // exists, cannot be read as a file
+        MainWindow w({base, project.path(), QStringLiteral("F407Blink"), QStringLiteral("Release")},
+                     exe);
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY(boxes.first().contains(QStringLiteral("F407Blink.map")));
+        QVERIFY(!w.Timer1()->isActive());
+        QVERIFY(w.Log().LineCount() > 0); // the header lines came first
+    }
+
+private:
+    std::unique_ptr<QTemporaryDir> exeDir;
+    QString exe;
+    QStringList boxes;
+};
+
+QTEST_MAIN(TestStartup)
+#include "tst_startup.moc"
