@@ -1,0 +1,177 @@
+#include "MemoryUsage.h"
+
+#include "BuildInfo.h"
+#include "OrvTools.h"
+#include "ProcessRunner.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tw {
+
+namespace {
+
+constexpr qint64 KiB = 1024;
+constexpr qint64 MiB = 1048576;
+
+// Removes leading and trailing spaces and control characters.
+QString TrimControls(const QString& text) {
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text[begin].unicode() <= 0x20)
+        ++begin;
+    while (end > begin && text[end - 1].unicode() <= 0x20)
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+QStringList NonBlankLines(const QString& chunk) {
+    QStringList lines = SplitTextLines(chunk);
+    lines.removeIf([](const QString& line) { return TrimControls(line).isEmpty(); });
+    return lines;
+}
+
+// Cuts the next space-separated field off `text` and reads it as a decimal number.
+qint64 NextNumber(QString& text) {
+    bool ok = false;
+    const int value = TrimControls(CutAtFirst(text, QStringLiteral(" "))).toInt(&ok, 10);
+    return ok ? value : -1;
+}
+
+qint64 SectionSize(const QString& line) {
+    QString text = line;
+    CutAtFirst(text, QStringLiteral(" ")); // section name
+    return NextNumber(text);
+}
+
+bool LineContains(const QStringList& lines, qsizetype index, QLatin1StringView what) {
+    return index < lines.size() && lines[index].toLower().contains(what);
+}
+
+// Steps over the lines of empty sections that do not hold `wanted`.
+qsizetype SkipEmptySections(const QStringList& lines, qsizetype index, QLatin1StringView wanted) {
+    while (index < lines.size() && !LineContains(lines, index, wanted) &&
+           SectionSize(lines[index]) == 0)
+        ++index;
+    return index;
+}
+
+// value / divisor with `decimals` decimals, halves rounded away from zero, no grouping,
+// `point` as decimal separator ("###0.00" and "###0" formats).
+QString FormatFixed(qint64 value, qint64 divisor, int decimals, const QString& point) {
+    qint64 scale = 1;
+    for (int i = 0; i < decimals; ++i)
+        scale *= 10;
+    const qint64 scaled = value * scale;
+    qint64 quotient = scaled / divisor;
+    const qint64 remainder = scaled % divisor;
+    if (2 * (remainder < 0 ? -remainder : remainder) >= divisor)
+        quotient += scaled < 0 ? -1 : 1;
+    const bool negative = quotient < 0;
+    const qint64 magnitude = negative ? -quotient : quotient;
+    QString text = QString::number(magnitude / scale);
+    if (decimals > 0)
+        text += point + QString::number(magnitude % scale).rightJustified(decimals, u'0');
+    return negative ? u'-' + text : text;
+}
+
+QString AmountText(qint64 bytes, bool megabytesAllowed, const QString& point) {
+    if (megabytesAllowed && bytes >= MiB)
+        return FormatFixed(bytes, MiB, 2, point) + QStringLiteral(" MB");
+    return FormatFixed(bytes, KiB, 2, point) + QStringLiteral(" KB");
+}
+
+struct Share {
+    QString text;
+    int bar = 0;
+};
+
+// "##0.00 %" of used in length, and the bar value; "-- %" and 0 without a length.
+Share ShareOf(qint64 used, qint32 length, const QString& point) {
+    if (length <= 0)
+        return {QStringLiteral("-- %"), 0};
+    const qint64 hundredfold = used * 100;
+    const double percent = double(hundredfold) / double(length);
+    const double bar = std::clamp(std::nearbyint(percent), 0.0, 100.0);
+    return {FormatFixed(hundredfold, length, 2, point) + QStringLiteral(" %"), int(bar)};
+}
+
+} // namespace
+
+void ReadBerkeleySizes(const QString& chunk, MemoryUsage& usage) {
+    const QStringList lines = NonBlankLines(chunk);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString lower = lines[i].toLower();
+        if (!lower.contains(u"text") || !lower.contains(u"data") || !lower.contains(u"bss"))
+            continue;
+        if (i + 1 >= lines.size())
+            return;
+        QString fields = TrimControls(lines[i + 1]);
+        const qint64 text = NextNumber(fields);
+        const qint64 data = NextNumber(fields);
+        const qint64 bss = NextNumber(fields);
+        usage.FlashUsed = text + data;
+        usage.RamUsed = data + bss;
+        return;
+    }
+}
+
+void ReadSysvSizes(const QString& chunk, MemoryUsage& usage) {
+    const QStringList lines = NonBlankLines(chunk);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (!LineContains(lines, i, QLatin1StringView(".data")))
+            continue;
+        usage.RamUsed = SectionSize(lines[i]);
+        qsizetype next = SkipEmptySections(lines, i + 1, QLatin1StringView(".bss"));
+        if (LineContains(lines, next, QLatin1StringView(".bss"))) {
+            usage.RamUsed += SectionSize(lines[next]);
+            next = SkipEmptySections(lines, next + 1, QLatin1StringView("._user_heap"));
+            if (LineContains(lines, next, QLatin1StringView("._user_heap")))
+                usage.RamUsed += SectionSize(lines[next]);
+        }
+        return;
+    }
+}
+
+QString SizeToolPath(const QString& installDir) {
+    return installDir + QStringLiteral("tools/bin/arm-none-eabi-size");
+}
+
+void AccountMemoryUsage(IProcessRunner& runner, const QString& installDir,
+                        const QString& firmwareFile, MemoryUsage& usage) {
+    const QString tool = SizeToolPath(installDir);
+    const QString toolFolder = installDir + QStringLiteral("tools/bin");
+    runner.RunCaptured(tool, {QStringLiteral("--format=berkeley"), firmwareFile}, toolFolder,
+                       [&usage](const QString& chunk) { ReadBerkeleySizes(chunk, usage); });
+    runner.RunCaptured(tool, {QStringLiteral("--format=sysv"), firmwareFile}, toolFolder,
+                       [&usage](const QString& chunk) { ReadSysvSizes(chunk, usage); });
+}
+
+MemoryDisplay FormatMemoryUsage(const MemoryUsage& usage, qint32 flashLength, qint32 ramLength,
+                                const QLocale& locale) {
+    const QString point = locale.decimalPoint();
+    const Share flash = ShareOf(usage.FlashUsed, flashLength, point);
+    const Share ram = ShareOf(usage.RamUsed, ramLength, point);
+    MemoryDisplay display;
+    display.FlashUsedText =
+        flash.text + QStringLiteral(" / ") + AmountText(usage.FlashUsed, true, point);
+    display.RamUsedText =
+        ram.text + QStringLiteral(" / ") + AmountText(usage.RamUsed, false, point);
+    display.FlashText = FlashSizeText(flashLength);
+    display.RamText = RamSizeText(ramLength);
+    display.FlashBar = flash.bar;
+    display.RamBar = ram.bar;
+    return display;
+}
+
+QString FlashSizeText(qint32 flashLength) {
+    if (flashLength >= MiB)
+        return FormatFixed(flashLength, MiB, 0, QString()) + QStringLiteral(" MB");
+    return RamSizeText(flashLength);
+}
+
+QString RamSizeText(qint32 ramLength) {
+    return FormatFixed(ramLength, KiB, 0, QString()) + QStringLiteral(" KB");
+}
+
+} // namespace tw

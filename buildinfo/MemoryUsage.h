@@ -1,0 +1,58 @@
+#pragma once
+// Flash and RAM taken by a firmware image, measured with the GNU size tool, and the texts
+// and bar values of the memory panel.
+
+#include <QLocale>
+#include <QString>
+
+namespace tw {
+
+class IProcessRunner;
+
+struct MemoryUsage {
+    // Bytes; a column that is not a number counts as -1 in the sums.
+    qint64 FlashUsed = 0;
+    qint64 RamUsed = 0;
+};
+
+// One chunk of "arm-none-eabi-size --format=berkeley" output: after the first line naming
+// text, data and bss, the next line's first three fields give FlashUsed = text + data and
+// RamUsed = data + bss. Nothing changes when the chunk has no such header or no line after it.
+void ReadBerkeleySizes(const QString& chunk, MemoryUsage& usage);
+
+// One chunk of "--format=sysv" output: RamUsed = size of the first ".data" line, plus the
+// ".bss" line right after it, plus the "._user_heap..." line right after that. Empty
+// sections the linker lists in between (size 0, such as .ccmram) are stepped over.
+// Nothing changes when the chunk has no ".data" line.
+void ReadSysvSizes(const QString& chunk, MemoryUsage& usage);
+
+// The size tool in the program's tool folder: installDir + "tools/bin/arm-none-eabi-size".
+QString SizeToolPath(const QString& installDir);
+
+// Runs the size tool on `firmwareFile` twice (berkeley, then sysv, so the sysv RAM figure
+// wins), with installDir + "tools/bin" as working folder. Values the output does not give
+// keep what `usage` held.
+void AccountMemoryUsage(IProcessRunner& runner, const QString& installDir,
+                        const QString& firmwareFile, MemoryUsage& usage);
+
+// Texts of lbFlashUsed, lbRamUsed, lbFlash, lbRam and the values of barFlash, barRAM.
+struct MemoryDisplay {
+    QString FlashUsedText; // "1.04 % / 10.65 KB"
+    QString RamUsedText;   // "1.24 % / 1.59 KB"
+    QString FlashText;     // "1 MB"
+    QString RamText;       // "128 KB"
+    int FlashBar = 0;      // 0..100
+    int RamBar = 0;        // 0..100
+};
+
+// A region length of 0 or less (not read, or not found in the map) gives "-- %" in place of
+// the share and an empty bar.
+MemoryDisplay FormatMemoryUsage(const MemoryUsage& usage, qint32 flashLength, qint32 ramLength,
+                                const QLocale& locale);
+
+// Region sizes as the log and the panel show them: "1 MB" from 1048576 bytes up, else
+// "64 KB"; RAM always in KB.
+QString FlashSizeText(qint32 flashLength);
+QString RamSizeText(qint32 ramLength);
+
+} // namespace tw
