@@ -1,0 +1,126 @@
+#include "UploadWorkflow.h"
+
+#include "ConnectedMcu.h"
+#include "LogPalette.h"
+#include "ToolLines.h"
+
+#include <QLocale>
+
+namespace tw {
+
+namespace {
+
+const QString kConsolas = QStringLiteral("Consolas");
+
+bool AnyNameGiven(const QStringList& toolOutput) {
+    for (const QString& item : toolOutput)
+        if (!IsBlankLine(item))
+            return true;
+    return false;
+}
+
+// Keeps the busy indicator on for exactly the life of a run, whatever way it ends.
+class BusyScope {
+public:
+    BusyScope(IUploadView& view, bool& running) : mView(view), mRunning(running) {
+        mRunning = true;
+        mView.SetBusy(true);
+    }
+    ~BusyScope() {
+        mView.SetBusy(false);
+        mRunning = false;
+    }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+
+private:
+    IUploadView& mView;
+    bool& mRunning;
+};
+
+} // namespace
+
+UploadWorkflow::Outcome UploadWorkflow::FirmwareUpload(const UploadRequest& request,
+                                                       const QString& installDir,
+                                                       const QString& projectName,
+                                                       const BuildInfo& build, ConnectedChip& chip,
+                                                       MemoryUsage& usage) {
+    if (mRunning) {
+        mLog.WriteLog(QStringLiteral("\nan upload is already running, this request is ignored\n"),
+                      kConsolas, 10, false, Palette::clGray);
+        return Outcome::AlreadyRunning;
+    }
+    if (request.transport == Transport::UART && request.port.trimmed().isEmpty()) {
+        mLog.WriteLog(
+            QStringLiteral(
+                "\nno serial port selected for the UART Bootloader, upload not started\n"),
+            kConsolas, 10, false, Palette::LightRed);
+        return Outcome::NotStarted;
+    }
+    BusyScope busy(mView, mRunning);
+    return Run(request, installDir, projectName, build, chip, usage);
+}
+
+UploadWorkflow::Outcome UploadWorkflow::Run(const UploadRequest& request, const QString& installDir,
+                                            const QString& projectName, const BuildInfo& build,
+                                            ConnectedChip& chip, MemoryUsage& usage) {
+    mView.LookForStLink();
+    const QStringList uploadArgs = UploadArguments(
+        request.transport, request.port, request.firmwareFile, request.verify, request.startAddr);
+
+    // The chip is always asked over SWD, whatever the transport.
+    QueryConnectedMcu(mRunner, installDir, chip, mLog);
+    if (!AnyNameGiven(chip.ToolOutput))
+        return Outcome::NoChip;
+
+    if (!request.manualUpload) {
+        mLog.WriteLog(QStringLiteral("Target MCU    : ") + build.TargetMcu, kConsolas, 12, false,
+                      Palette::clAqua);
+        mLog.WriteLog(build.TargetMcuSuffix + QLatin1Char('\n'), kConsolas, 12, false,
+                      Palette::clGray);
+        const bool matches = TargetMatchesConnected(build.TargetMcu, chip.ToolOutput) &&
+                             build.TargetFamily.toLower() == chip.ConnectedFamily.toLower();
+        mLog.WriteLog(QStringLiteral("Connected MCU : "), kConsolas, 12, false, Palette::clWhite);
+        if (!matches) {
+            WriteMismatch(chip.ToolOutput, projectName);
+            if (mView.AutoCloseAllowed())
+                mView.ArmAutoClose();
+            return Outcome::Mismatch;
+        }
+        for (const QString& name : ListedMatchingItems(build.TargetMcu, chip.ToolOutput))
+            mLog.WriteLog(name + QLatin1Char('\n'), kConsolas, 12, false, Palette::clYellow);
+
+        AccountMemoryUsage(mRunner, installDir, request.firmwareFile, usage);
+        mView.ShowMemoryUsage(
+            FormatMemoryUsage(usage, build.FlashLength, build.RamLength, QLocale()));
+    }
+
+    mInterpreter.SetContext(
+        UploadContext{request.manualUpload, build.FlashLength, build.RamLength});
+    mInterpreter.ResetRunState();
+    const int exitCode = mRunner.RunCaptured(
+        CliPath(installDir), uploadArgs, ToolFolder(installDir),
+        [this](const QString& chunk) { mInterpreter.InterpretCliOutput(chunk); });
+
+    // The tool's exit code and its error lines decide; a failed upload is never shown as a
+    // success and never fades the window out over its errors.
+    const bool succeeded = exitCode == 0 && !mInterpreter.SawErrorLine();
+    if (succeeded && mView.AutoCloseAllowed())
+        mView.ArmAutoClose();
+    if (!succeeded)
+        mLog.WriteLog(QStringLiteral("\nUpload FAILED\n"), kConsolas, 12, false, Palette::ErrorRed);
+    mView.ShowUploadResult(succeeded, request.manualUpload);
+    mView.ScrollLogToEnd();
+    return succeeded ? Outcome::Uploaded : Outcome::UploadFailed;
+}
+
+void UploadWorkflow::WriteMismatch(const QStringList& toolOutput, const QString& projectName) {
+    for (const QString& line : McuListingLines(toolOutput))
+        mLog.WriteLog(line, kConsolas, 12, false, Palette::ErrorRed);
+    mLog.WriteLog(QStringLiteral("\nProject: "), kConsolas, 10, false, Palette::clSilver);
+    mLog.WriteLog(projectName + QLatin1Char('\n'), kConsolas, 10, false, Palette::clYellow);
+    mLog.WriteLog(QStringLiteral("the project is for a different microcontroller !\n"), kConsolas,
+                  10, false, Palette::LightRed);
+}
+
+} // namespace tw

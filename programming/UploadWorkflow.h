@@ -1,0 +1,75 @@
+#pragma once
+// Writing a firmware image into the chip: the connected-chip check against the project's
+// chip, the memory use of an IDE build, the upload itself through the vendor programmer,
+// and the result.
+
+#include "BuildInfo.h"
+#include "CliContract.h"
+#include "CliOutputInterpreter.h"
+#include "LogSink.h"
+#include "MemoryUsage.h"
+#include "ProbeActions.h"
+#include "ProcessRunner.h"
+
+#include <QString>
+
+namespace tw {
+
+// The controls' values, read at the start of every run.
+struct UploadRequest {
+    QString firmwareFile;
+    Transport transport = Transport::SWD;
+    QString port;
+    bool verify = false;
+    QString startAddr = QStringLiteral("0x08000000");
+    bool manualUpload = false;
+};
+
+// What the workflow asks of the window around it.
+class IUploadView {
+public:
+    virtual ~IUploadView() = default;
+    // Hourglass on; off again (with the log's caret shown) on every way out of a run.
+    virtual void SetBusy(bool busy) = 0;
+    // The ST-Link presence check that comes before every run.
+    virtual void LookForStLink() = 0;
+    // "Auto Close" ticked and no set-up requested at start.
+    virtual bool AutoCloseAllowed() const = 0;
+    virtual void ArmAutoClose() = 0;
+    // The memory panel with its bars and labels, busy indicator on.
+    virtual void ShowMemoryUsage(const MemoryDisplay& display) = 0;
+    // After the upload run: manual controls back (manual runs), ZIP and folder buttons,
+    // busy indicator off, and the success or failure picture.
+    virtual void ShowUploadResult(bool succeeded, bool manualUpload) = 0;
+    virtual void ScrollLogToEnd() = 0;
+};
+
+class UploadWorkflow {
+public:
+    enum class Outcome { NotStarted, AlreadyRunning, NoChip, Mismatch, Uploaded, UploadFailed };
+
+    UploadWorkflow(ILogSink& log, IProcessRunner& runner, IUploadView& view)
+        : mLog(log), mRunner(runner), mView(view), mInterpreter(log) {}
+
+    // One run. The window stays alive while the tools run, so a second call can arrive
+    // during a run: it only notes that an upload is running.
+    Outcome FirmwareUpload(const UploadRequest& request, const QString& installDir,
+                           const QString& projectName, const BuildInfo& build, ConnectedChip& chip,
+                           MemoryUsage& usage);
+
+    bool Running() const { return mRunning; }
+    CliOutputInterpreter& Interpreter() { return mInterpreter; }
+
+private:
+    Outcome Run(const UploadRequest& request, const QString& installDir, const QString& projectName,
+                const BuildInfo& build, ConnectedChip& chip, MemoryUsage& usage);
+    void WriteMismatch(const QStringList& toolOutput, const QString& projectName);
+
+    ILogSink& mLog;
+    IProcessRunner& mRunner;
+    IUploadView& mView;
+    CliOutputInterpreter mInterpreter; // keeps the bar's state for the program's life
+    bool mRunning = false;
+};
+
+} // namespace tw
