@@ -1,0 +1,487 @@
+// The settings component: option store, INI file naming and the INI file itself.
+
+#include "OrvFormSR.h"
+#include "Settings.h"
+#include "TextToInt.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <climits>
+#include <memory>
+
+using namespace tw;
+
+namespace {
+
+QString ReadAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+bool WriteAll(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QString ConfigDir() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+}
+
+} // namespace
+
+class TestSettings : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+
+    void firstRunDefaults();
+    void valueSurvivesRestart_data();
+    void valueSurvivesRestart();
+    void otherTypeReadsDefault_data();
+    void otherTypeReadsDefault();
+    void handEditedStore_data();
+    void handEditedStore();
+    void emptyKeyName();
+    void absentStoreAndKey();
+    void unusableStoreWritesFalse();
+    void instancesSeeEachOthersWrites();
+    void storeFileKeepsItsOtherLines();
+    void executableNames_data();
+    void executableNames();
+    void renamedExecutableHasOwnStoreAndIni();
+    void iniFileNameCustom();
+    void textToInt_data();
+    void textToInt();
+
+    void iniFileWrittenAsProfileFunctionsDo();
+    void iniOtherSectionsSurvive();
+    void iniKeepsWindowsLineEnds();
+    void iniReadInteger_data();
+    void iniReadInteger();
+    void iniUnwritableRaisesNamingFile_data();
+    void iniUnwritableRaisesNamingFile();
+    void iniRefusesTextItCannotHold();
+
+private:
+    std::unique_ptr<TOrvFormSR> Make(const QString& exeName = QStringLiteral("Tarnwick"));
+    QString StorePath(const QString& base = QStringLiteral("Tarnwick")) const {
+        return ConfigDir() + QLatin1Char('/') + base + QLatin1Char('/') + base + ".reg";
+    }
+
+    std::unique_ptr<QTemporaryDir> fExeDir;
+};
+
+std::unique_ptr<TOrvFormSR> TestSettings::Make(const QString& exeName) {
+    auto sr = std::make_unique<TOrvFormSR>(nullptr, fExeDir->filePath(exeName));
+    sr->Loaded();
+    return sr;
+}
+
+void TestSettings::init() {
+    QDir(ConfigDir()).removeRecursively();
+    fExeDir = std::make_unique<QTemporaryDir>();
+    QVERIFY(fExeDir->isValid());
+}
+
+void TestSettings::firstRunDefaults() {
+    const auto sr = Make();
+    using namespace settings;
+    QCOMPARE(sr->ReadRegINI(kAutoClose, kAutoCloseDefault), true);
+    QCOMPARE(sr->ReadRegINI(kFirstQuestionOK, kFirstQuestionOKDefault), false);
+    QCOMPARE(sr->ReadRegINI(kWorkspaceConfigured, kWorkspaceConfiguredDefault), QString());
+    QCOMPARE(sr->ReadRegINI(kZipDir, DefaultFolder()), QDir::homePath() + "/");
+    QCOMPARE(sr->ReadRegINI(kOpenFolder, DefaultFolder()), QDir::homePath() + "/");
+    QVERIFY(sr->IniFile() != nullptr);
+    QCOMPARE(
+        sr->IniFile()->ReadInteger(kAutoCloseTimeSection, kAutoCloseTimeKey, kAutoCloseTimeDefault),
+        -1);
+    QVERIFY(!QFile::exists(sr->IniFileName()));
+    QVERIFY(!QFile::exists(StorePath()));
+}
+
+void TestSettings::valueSurvivesRestart_data() {
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QVariant>("def");
+    QTest::newRow("bool true") << QVariant(true) << QVariant(false);
+    QTest::newRow("bool false") << QVariant(false) << QVariant(true);
+    QTest::newRow("text") << QVariant(QStringLiteral("/home/ala/ws/")) << QVariant(QString());
+    QTest::newRow("empty text") << QVariant(QString()) << QVariant(QStringLiteral("x"));
+    QTest::newRow("awkward text") << QVariant(QStringLiteral(
+                                         " zażółć \"gęślą\" C:\\dir\\\n[Form1]\r\t\x01 "))
+                                  << QVariant(QString());
+    QTest::newRow("int") << QVariant(3000) << QVariant(-1);
+    QTest::newRow("int min") << QVariant(INT_MIN) << QVariant(0);
+}
+
+void TestSettings::valueSurvivesRestart() {
+    QFETCH(QVariant, value);
+    QFETCH(QVariant, def);
+    const QString key = QStringLiteral("some_option");
+    {
+        const auto first = Make();
+        bool saved = false;
+        if (value.typeId() == QMetaType::Bool)
+            saved = first->SaveRegINI(key, value.toBool());
+        else if (value.typeId() == QMetaType::Int)
+            saved = first->SaveRegINI(key, value.toInt());
+        else
+            saved = first->SaveRegINI(key, value.toString());
+        QVERIFY(saved);
+    }
+    const auto second = Make();
+    if (value.typeId() == QMetaType::Bool)
+        QCOMPARE(second->ReadRegINI(key, def.toBool()), value.toBool());
+    else if (value.typeId() == QMetaType::Int)
+        QCOMPARE(second->ReadRegINI(key, def.toInt()), value.toInt());
+    else
+        QCOMPARE(second->ReadRegINI(key, def.toString()), value.toString());
+    // A second write replaces the value rather than adding one.
+    QVERIFY(second->SaveRegINI(key, QStringLiteral("again")));
+    QCOMPARE(second->ReadRegINI(key, QString()), QStringLiteral("again"));
+    QCOMPARE(ReadAll(StorePath()).count(QStringLiteral("some_option")), 1);
+}
+
+void TestSettings::otherTypeReadsDefault_data() {
+    QTest::addColumn<QVariant>("written");
+    QTest::addColumn<QString>("readAs");
+    QTest::addColumn<QVariant>("expected");
+    QTest::newRow("bool read as text") << QVariant(true) << "text" << QVariant("def");
+    QTest::newRow("bool read as int") << QVariant(true) << "int" << QVariant(-7);
+    QTest::newRow("text read as bool") << QVariant("1") << "bool" << QVariant(false);
+    QTest::newRow("int read as bool") << QVariant(1) << "bool" << QVariant(false);
+    QTest::newRow("int read as text") << QVariant(42) << "text" << QVariant("42");
+    QTest::newRow("digits then letters") << QVariant("12ab") << "int" << QVariant(-7);
+    QTest::newRow("empty text as int") << QVariant("") << "int" << QVariant(-7);
+    QTest::newRow("leading spaces as int") << QVariant("  42") << "int" << QVariant(42);
+    QTest::newRow("trailing space as int") << QVariant("42 ") << "int" << QVariant(-7);
+    QTest::newRow("too big for int") << QVariant("2147483648") << "int" << QVariant(-7);
+}
+
+void TestSettings::otherTypeReadsDefault() {
+    QFETCH(QVariant, written);
+    QFETCH(QString, readAs);
+    QFETCH(QVariant, expected);
+    const auto sr = Make();
+    const QString key = QStringLiteral("k");
+    if (written.typeId() == QMetaType::Bool)
+        QVERIFY(sr->SaveRegINI(key, written.toBool()));
+    else if (written.typeId() == QMetaType::Int)
+        QVERIFY(sr->SaveRegINI(key, written.toInt()));
+    else
+        QVERIFY(sr->SaveRegINI(key, written.toString()));
+    if (readAs == "bool")
+        QCOMPARE(sr->ReadRegINI(key, false), expected.toBool());
+    else if (readAs == "int")
+        QCOMPARE(sr->ReadRegINI(key, -7), expected.toInt());
+    else
+        QCOMPARE(sr->ReadRegINI(key, "def"), expected.toString());
+}
+
+void TestSettings::handEditedStore_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("autoClose"); // read with default false
+    QTest::addColumn<QString>("zipDir"); // read with default "def"
+    QTest::newRow("typed values") << QByteArray("[Tarnwick]\n\"auto_close\"=dword:00000001\n"
+                                                "\"zip_dir\"=\"/srv/zips/\"\n")
+                                  << true << "/srv/zips/";
+    QTest::newRow("names without regard to case")
+        << QByteArray("[tarnwick]\r\n\"AUTO_CLOSE\"=dword:00000002\r\n\"Zip_Dir\"=\"/a\\\\b\"\r\n")
+        << true << "/a\\b";
+    QTest::newRow("auto_close as text")
+        << QByteArray("[Tarnwick]\n\"auto_close\"=\"1\"\n") << false << "def";
+    QTest::newRow("malformed values")
+        << QByteArray("[Tarnwick]\n\"auto_close\"=dword:xyz\n\"zip_dir\"=\"open\n") << false
+        << "def";
+    QTest::newRow("value of a subkey")
+        << QByteArray("[Tarnwick\\Form1]\n\"zip_dir\"=\"/f/\"\n") << false << "def";
+    QTest::newRow("other program")
+        << QByteArray("[Other]\n\"zip_dir\"=\"/o/\"\n") << false << "def";
+}
+
+void TestSettings::handEditedStore() {
+    QFETCH(QByteArray, file);
+    QFETCH(bool, autoClose);
+    QFETCH(QString, zipDir);
+    QVERIFY(WriteAll(StorePath(), file));
+    const auto sr = Make();
+    QCOMPARE(sr->ReadRegINI(settings::kAutoClose, false), autoClose);
+    QCOMPARE(sr->ReadRegINI(settings::kZipDir, "def"), zipDir);
+}
+
+void TestSettings::emptyKeyName() {
+    const auto sr = Make();
+    QVERIFY(!sr->SaveRegINI(QString(), true));
+    QVERIFY(!sr->SaveRegINI(QString(), QStringLiteral("x")));
+    QVERIFY(!sr->SaveRegINI(QString(), 5));
+    QVERIFY(!QFile::exists(StorePath()));
+    QVERIFY(sr->SaveRegINI(QStringLiteral("k"), QStringLiteral("v")));
+    QCOMPARE(sr->ReadRegINI(QString(), true), true);
+    QCOMPARE(sr->ReadRegINI(QString(), "def"), QStringLiteral("def"));
+    QCOMPARE(sr->ReadRegINI(QString(), 9), 9);
+}
+
+void TestSettings::absentStoreAndKey() {
+    const auto sr = Make();
+    QCOMPARE(sr->ReadRegINI(QStringLiteral("k"), 11), 11);
+    QVERIFY(!sr->OptionStore().KeyExists());
+    // Only a subkey exists: the program key's values are still absent.
+    QVERIFY(sr->OptionStore().Write(settings::kMainWindowGroup, settings::kPosTop,
+                                    RegValue::String(QStringLiteral("5"))));
+    QCOMPARE(sr->ReadRegINI(settings::kPosTop, 11), 11);
+    QVERIFY(sr->SaveRegINI(QStringLiteral("k"), 12));
+    QCOMPARE(sr->ReadRegINI(QStringLiteral("k"), 11), 12);
+    QCOMPARE(sr->ReadRegINI(QStringLiteral("other"), 11), 11);
+}
+
+void TestSettings::unusableStoreWritesFalse() {
+    // A file where the store's folder should be: nothing can be created there.
+    QVERIFY(WriteAll(ConfigDir() + "/Tarnwick", "not a folder"));
+    const auto sr = Make();
+    QVERIFY(!sr->SaveRegINI(settings::kAutoClose, false));
+    QVERIFY(!sr->SaveRegINI(settings::kZipDir, QStringLiteral("/x/")));
+    QCOMPARE(sr->ReadRegINI(settings::kAutoClose, true), true);
+}
+
+void TestSettings::instancesSeeEachOthersWrites() {
+    const auto a = Make();
+    const auto b = Make();
+    QVERIFY(a->SaveRegINI(settings::kAutoClose, false));
+    QCOMPARE(b->ReadRegINI(settings::kAutoClose, true), false);
+    QVERIFY(b->SaveRegINI(settings::kAutoClose, true));
+    QCOMPARE(a->ReadRegINI(settings::kAutoClose, false), true);
+    // A copy of the program under the same base name (".exe" dropped) shares the options.
+    const auto copy = Make(QStringLiteral("Tarnwick.exe"));
+    QCOMPARE(copy->ReadRegINI(settings::kAutoClose, false), true);
+}
+
+void TestSettings::storeFileKeepsItsOtherLines() {
+    QVERIFY(WriteAll(StorePath(), "; kept comment\n[Tarnwick]\n\"zip_dir\"=\"/z/\"\n\n"
+                                  "[Tarnwick\\Form1]\n\"Top\"=\"7\"\n"));
+    const auto sr = Make();
+    QVERIFY(sr->SaveRegINI(settings::kAutoClose, false));
+    QVERIFY(sr->OptionStore().Write(settings::kMainWindowGroup, settings::kPosLeft,
+                                    RegValue::String(QStringLiteral("9"))));
+    QCOMPARE(ReadAll(StorePath()), QStringLiteral("; kept comment\n[Tarnwick]\n"
+                                                  "\"zip_dir\"=\"/z/\"\n"
+                                                  "\"auto_close\"=dword:00000000\n\n"
+                                                  "[Tarnwick\\Form1]\n\"Top\"=\"7\"\n"
+                                                  "\"Left\"=\"9\"\n"));
+    // Nothing but the store is left in its folder (no temporary or lock files).
+    QCOMPARE(QDir(ConfigDir() + "/Tarnwick").entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("Tarnwick.reg")});
+}
+
+void TestSettings::executableNames_data() {
+    QTest::addColumn<QString>("exe");
+    QTest::addColumn<QString>("base");
+    QTest::addColumn<QString>("ini");
+    QTest::newRow("linux name") << "/opt/t/Tarnwick"
+                                << "Tarnwick"
+                                << "/opt/t/Tarnwick.ini";
+    QTest::newRow("exe") << "/opt/t/Tarnwick.exe"
+                         << "Tarnwick"
+                         << "/opt/t/Tarnwick.ini";
+    QTest::newRow("EXE") << "/opt/t/Tool.EXE"
+                         << "Tool"
+                         << "/opt/t/Tool.ini";
+    QTest::newRow("other dot") << "/opt/t/tarnwick-1.2"
+                               << "tarnwick-1.2"
+                               << "/opt/t/tarnwick-1.2.ini";
+    QTest::newRow("exe inside") << "/opt/t/a.exe.bak"
+                                << "a.exe.bak"
+                                << "/opt/t/a.exe.bak.ini";
+    QTest::newRow("short") << "/opt/t/ab"
+                           << "ab"
+                           << "/opt/t/ab.ini";
+}
+
+void TestSettings::executableNames() {
+    QFETCH(QString, exe);
+    QFETCH(QString, base);
+    QFETCH(QString, ini);
+    QCOMPARE(ExecutableBaseName(exe), base);
+    QCOMPARE(ExecutableIniPath(exe), ini);
+    TOrvFormSR sr(nullptr, exe);
+    QCOMPARE(sr.BaseName(), base);
+    QCOMPARE(sr.IniFileName(), ini);
+    QCOMPARE(sr.TypeIniName(), TOrvFormSR::asAppIniName);
+}
+
+void TestSettings::renamedExecutableHasOwnStoreAndIni() {
+    {
+        const auto sr = Make();
+        QVERIFY(sr->SaveRegINI(settings::kAutoClose, false));
+        QVERIFY(sr->SaveRegINI(settings::kZipDir, QStringLiteral("/old/")));
+        sr->IniFile()->WriteInteger(settings::kAutoCloseTimeSection, settings::kAutoCloseTimeKey,
+                                    500);
+    }
+    const auto other = Make(QStringLiteral("Other"));
+    QCOMPARE(other->IniFileName(), fExeDir->filePath(QStringLiteral("Other.ini")));
+    QCOMPARE(other->ReadRegINI(settings::kAutoClose, true), true);
+    QCOMPARE(other->ReadRegINI(settings::kZipDir, "def"), QStringLiteral("def"));
+    QCOMPARE(other->IniFile()->ReadInteger(settings::kAutoCloseTimeSection,
+                                           settings::kAutoCloseTimeKey, -1),
+             -1);
+    QVERIFY(other->SaveRegINI(settings::kZipDir, QStringLiteral("/new/")));
+    QVERIFY(QFile::exists(StorePath(QStringLiteral("Other"))));
+    QCOMPARE(Make()->ReadRegINI(settings::kZipDir, "def"), QStringLiteral("/old/"));
+}
+
+void TestSettings::iniFileNameCustom() {
+    TOrvFormSR sr(nullptr, fExeDir->filePath(QStringLiteral("Tarnwick")));
+    const QString exeIni = fExeDir->filePath(QStringLiteral("Tarnwick.ini"));
+    QCOMPARE(sr.IniFileName(), exeIni);
+
+    sr.SetIniFileName(QStringLiteral(" custom.ini "));
+    QCOMPARE(sr.TypeIniName(), TOrvFormSR::asCustom);
+    QCOMPARE(sr.IniFileName(), QStringLiteral(" custom.ini "));
+
+    sr.SetTypeIniName(TOrvFormSR::asAppIniName);
+    QCOMPARE(sr.IniFileName(), exeIni);
+
+    // The placeholder always means "named after the executable", never a file of that name.
+    sr.SetTypeIniName(TOrvFormSR::asCustom);
+    sr.SetIniFileName(QStringLiteral("  [ApplicationExeName.ini] "));
+    QCOMPARE(sr.TypeIniName(), TOrvFormSR::asAppIniName);
+    QCOMPARE(sr.IniFileName(), exeIni);
+
+    // The INI file object is made on the name in force when loading.
+    const QString custom = fExeDir->filePath(QStringLiteral("my.ini"));
+    sr.SetIniFileName(custom);
+    sr.Loaded();
+    QCOMPARE(sr.IniFile()->FileName(), custom);
+}
+
+void TestSettings::textToInt_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<int>("value");
+    QTest::newRow("decimal") << "3000" << true << 3000;
+    QTest::newRow("negative") << "-1" << true << -1;
+    QTest::newRow("plus") << "+5" << true << 5;
+    QTest::newRow("int min") << "-2147483648" << true << INT_MIN;
+    QTest::newRow("over int max") << "2147483648" << false << 0;
+    QTest::newRow("hex 0x") << "0x1F" << true << 31;
+    QTest::newRow("hex dollar") << "$ff" << true << 255;
+    QTest::newRow("hex 32 bits") << "0xFFFFFFFF" << true << -1;
+    QTest::newRow("hex too long") << "0x100000000" << false << 0;
+    QTest::newRow("letters after digits") << "12ab" << false << 0;
+    QTest::newRow("empty") << "" << false << 0;
+    QTest::newRow("sign only") << "-" << false << 0;
+    QTest::newRow("prefix only") << "0x" << false << 0;
+    QTest::newRow("inner space") << "1 2" << false << 0;
+    QTest::newRow("arabic-indic digits") << QStringLiteral("\u0661\u0662") << false << 0;
+}
+
+void TestSettings::textToInt() {
+    QFETCH(QString, text);
+    QFETCH(bool, valid);
+    QFETCH(int, value);
+    const auto result = TextToInt(text);
+    QCOMPARE(result.has_value(), valid);
+    if (valid)
+        QCOMPARE(*result, value);
+}
+
+void TestSettings::iniFileWrittenAsProfileFunctionsDo() {
+    {
+        const auto sr = Make();
+        sr->IniFile()->WriteInteger(settings::kAutoCloseTimeSection, settings::kAutoCloseTimeKey,
+                                    settings::kAutoCloseTimeWritten);
+        QCOMPARE(ReadAll(sr->IniFileName()), QStringLiteral("[Autoclose time]\nms=3000\n"));
+    }
+    const auto again = Make();
+    QCOMPARE(again->IniFile()->ReadInteger(settings::kAutoCloseTimeSection,
+                                           settings::kAutoCloseTimeKey, -1),
+             3000);
+}
+
+void TestSettings::iniOtherSectionsSurvive() {
+    const QString path = fExeDir->filePath(QStringLiteral("Tarnwick.ini"));
+    QVERIFY(WriteAll(path, "; note\n[Other]\nkey=1\n\n[autoclose TIME]\nMS=5\nx=y\n\n"
+                           "[Last]\nz=2\n"));
+    TIniFile ini(path);
+    ini.WriteInteger(QStringLiteral("Autoclose time"), QStringLiteral("ms"), 500);
+    ini.WriteString(QStringLiteral("Other"), QStringLiteral("added"), QStringLiteral("v"));
+    ini.WriteString(QStringLiteral("New"), QStringLiteral("n"), QStringLiteral("w"));
+    QCOMPARE(ReadAll(path), QStringLiteral("; note\n[Other]\nkey=1\nadded=v\n\n"
+                                           "[autoclose TIME]\nms=500\nx=y\n\n"
+                                           "[Last]\nz=2\n[New]\nn=w\n"));
+    QCOMPARE(ini.ReadInteger(QStringLiteral("AUTOCLOSE TIME"), QStringLiteral("Ms"), -1), 500);
+    QCOMPARE(ini.ReadString(QStringLiteral("Last"), QStringLiteral("z"), QString()), "2");
+}
+
+void TestSettings::iniKeepsWindowsLineEnds() {
+    const QString path = fExeDir->filePath(QStringLiteral("Tarnwick.ini"));
+    QVERIFY(WriteAll(path, "[Autoclose time]\r\nms=3000\r\n"));
+    TIniFile ini(path);
+    QCOMPARE(ini.ReadInteger(QStringLiteral("Autoclose time"), QStringLiteral("ms"), -1), 3000);
+    ini.WriteInteger(QStringLiteral("Autoclose time"), QStringLiteral("ms"), 700);
+    QCOMPARE(ReadAll(path), QStringLiteral("[Autoclose time]\r\nms=700\r\n"));
+}
+
+void TestSettings::iniReadInteger_data() {
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<int>("value");
+    QTest::newRow("plain") << QByteArray("ms=500") << 500;
+    QTest::newRow("spaces around") << QByteArray("  ms =  500  ") << 500;
+    QTest::newRow("quoted") << QByteArray("ms=\"500\"") << 500;
+    QTest::newRow("hex") << QByteArray("ms=0x10") << 16;
+    QTest::newRow("letters after digits") << QByteArray("ms=12ab") << -1;
+    QTest::newRow("empty") << QByteArray("ms=") << -1;
+    QTest::newRow("no equals sign") << QByteArray("ms") << -1;
+    QTest::newRow("other key") << QByteArray("mss=5") << -1;
+}
+
+void TestSettings::iniReadInteger() {
+    QFETCH(QByteArray, line);
+    QFETCH(int, value);
+    const QString path = fExeDir->filePath(QStringLiteral("t.ini"));
+    QVERIFY(WriteAll(path, "[Autoclose time]\n" + line + "\n[Next]\nms=9\n"));
+    QCOMPARE(TIniFile(path).ReadInteger(QStringLiteral("Autoclose time"), QStringLiteral("ms"), -1),
+             value);
+}
+
+void TestSettings::iniUnwritableRaisesNamingFile_data() {
+    QTest::addColumn<QString>("exeFolder");
+    QTest::newRow("missing folder") << "missing/sub";
+    QTest::newRow("folder is a file") << "plainfile";
+    QTest::newRow("system folder") << "/proc";
+}
+
+void TestSettings::iniUnwritableRaisesNamingFile() {
+    QFETCH(QString, exeFolder);
+    QVERIFY(WriteAll(fExeDir->filePath(QStringLiteral("plainfile")), "x"));
+    const QString folder =
+        QDir::isAbsolutePath(exeFolder) ? exeFolder : fExeDir->filePath(exeFolder);
+    TOrvFormSR sr(nullptr, folder + QStringLiteral("/Tarnwick"));
+    sr.Loaded();
+    const QString iniPath = folder + QStringLiteral("/Tarnwick.ini");
+    QCOMPARE(sr.IniFileName(), iniPath);
+    try {
+        sr.IniFile()->WriteInteger(settings::kAutoCloseTimeSection, settings::kAutoCloseTimeKey,
+                                   3000);
+        QFAIL("no error raised");
+    } catch (const std::runtime_error& e) {
+        QVERIFY2(QString::fromStdString(e.what()).contains(iniPath), e.what());
+    }
+}
+
+void TestSettings::iniRefusesTextItCannotHold() {
+    const QString path = fExeDir->filePath(QStringLiteral("t.ini"));
+    QVERIFY(WriteAll(path, "[S]\nk=1\n"));
+    TIniFile ini(path);
+    QVERIFY_THROWS_EXCEPTION(TIniFileError,
+                             ini.WriteString("S", "k", QStringLiteral("1\n[Evil]\nx=2")));
+    QVERIFY_THROWS_EXCEPTION(TIniFileError, ini.WriteString("S", "a=b", "1"));
+    QVERIFY_THROWS_EXCEPTION(TIniFileError, ini.WriteString("S]", "k", "1"));
+    QVERIFY_THROWS_EXCEPTION(TIniFileError, ini.WriteString("", "k", "1"));
+    QCOMPARE(ReadAll(path), QStringLiteral("[S]\nk=1\n"));
+}
+
+QTEST_GUILESS_MAIN(TestSettings)
+#include "tst_settings.moc"
