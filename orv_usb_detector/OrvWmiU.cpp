@@ -1,0 +1,161 @@
+#include "OrvWmiU.h"
+
+#include <QRegularExpression>
+
+namespace tw::wql {
+namespace {
+
+struct Token {
+    enum Kind { Word, Text, Symbol, End } kind = End;
+    QString text;
+};
+
+class Tokenizer {
+public:
+    explicit Tokenizer(const QString& source) : src(source) {}
+
+    // Reads the next token; false on a string literal without its closing quote.
+    bool Next(Token& token) {
+        while (pos < src.size() && src.at(pos).isSpace())
+            ++pos;
+        token = Token{};
+        if (pos >= src.size())
+            return true;
+        const QChar c = src.at(pos);
+        if (c == u'"' || c == u'\'') {
+            ++pos;
+            while (pos < src.size() && src.at(pos) != c) {
+                if (src.at(pos) == u'\\' && pos + 1 < src.size())
+                    ++pos;
+                token.text += src.at(pos++);
+            }
+            if (pos >= src.size())
+                return false;
+            ++pos;
+            token.kind = Token::Text;
+            return true;
+        }
+        if (c.isLetterOrNumber() || c == u'_') {
+            const qsizetype start = pos;
+            while (pos < src.size() && (src.at(pos).isLetterOrNumber() || src.at(pos) == u'_'))
+                ++pos;
+            token.kind = Token::Word;
+            token.text = src.mid(start, pos - start);
+            return true;
+        }
+        token.kind = Token::Symbol;
+        token.text = c;
+        ++pos;
+        return true;
+    }
+
+private:
+    QString src;
+    qsizetype pos = 0;
+};
+
+bool IsKeyword(const Token& token, const char* keyword) {
+    return token.kind == Token::Word &&
+           token.text.compare(QLatin1String(keyword), Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+std::optional<Select> Parse(const QString& query) {
+    Tokenizer tokens(query);
+    Token t;
+    Select select;
+    if (!tokens.Next(t) || !IsKeyword(t, "SELECT"))
+        return std::nullopt;
+
+    // Property list.
+    for (;;) {
+        if (!tokens.Next(t))
+            return std::nullopt;
+        if (t.kind == Token::Symbol && t.text == QLatin1String("*"))
+            select.properties << t.text;
+        else if (t.kind == Token::Word && !IsKeyword(t, "FROM"))
+            select.properties << t.text;
+        else
+            return std::nullopt;
+        if (!tokens.Next(t))
+            return std::nullopt;
+        if (IsKeyword(t, "FROM"))
+            break;
+        if (t.kind != Token::Symbol || t.text != QLatin1String(","))
+            return std::nullopt;
+    }
+    if (select.properties.contains(QStringLiteral("*")) && select.properties.size() > 1)
+        return std::nullopt;
+
+    if (!tokens.Next(t) || t.kind != Token::Word)
+        return std::nullopt;
+    select.className = t.text;
+
+    if (!tokens.Next(t))
+        return std::nullopt;
+    if (t.kind == Token::End)
+        return select;
+    if (!IsKeyword(t, "WHERE"))
+        return std::nullopt;
+
+    select.where.append(QList<Condition>());
+    for (;;) {
+        Condition condition;
+        if (!tokens.Next(t) || t.kind != Token::Word)
+            return std::nullopt;
+        condition.property = t.text;
+        if (!tokens.Next(t))
+            return std::nullopt;
+        if (IsKeyword(t, "LIKE"))
+            condition.like = true;
+        else if (t.kind == Token::Symbol && t.text == QLatin1String("="))
+            condition.like = false;
+        else
+            return std::nullopt;
+        if (!tokens.Next(t) || t.kind != Token::Text)
+            return std::nullopt;
+        condition.operand = t.text;
+        select.where.last().append(condition);
+
+        if (!tokens.Next(t))
+            return std::nullopt;
+        if (t.kind == Token::End)
+            return select;
+        if (IsKeyword(t, "OR"))
+            select.where.append(QList<Condition>());
+        else if (!IsKeyword(t, "AND"))
+            return std::nullopt;
+    }
+}
+
+bool Like(const QString& value, const QString& pattern) {
+    QString expression;
+    for (const QChar c : pattern) {
+        if (c == u'%')
+            expression += QStringLiteral(".*");
+        else if (c == u'_')
+            expression += QLatin1Char('.');
+        else
+            expression += QRegularExpression::escape(QString(c));
+    }
+    const QRegularExpression re(QRegularExpression::anchoredPattern(expression),
+                                QRegularExpression::CaseInsensitiveOption |
+                                    QRegularExpression::DotMatchesEverythingOption);
+    return re.match(value).hasMatch();
+}
+
+QStringList ObjectText(const QString& className,
+                       const QList<std::pair<QString, QString>>& properties) {
+    QStringList lines;
+    lines << QStringLiteral("instance of ") + className << QStringLiteral("{");
+    for (const auto& [name, value] : properties) {
+        QString escaped = value;
+        escaped.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+        lines << QStringLiteral("\t%1 = \"%2\";").arg(name, escaped);
+    }
+    lines << QStringLiteral("};");
+    return lines;
+}
+
+} // namespace tw::wql

@@ -1,0 +1,248 @@
+// Serial ports from the kernel's tty class. Every /sys/class/tty/<name> with a device link is
+// a port, except 8250 ports without a UART behind them (type 0); the description of each port
+// is made the way Windows' device manager would describe the same device.
+
+#include "SerialPorts.h"
+#include "SysfsRoot.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+namespace tw {
+namespace {
+
+const QString kSerialKind = QStringLiteral("Serial com port");
+const QString kVirtualKind = QStringLiteral("Virtual com port");
+const QString kBluetoothKind = QStringLiteral("Bluetooth com port");
+
+// A sysfs attribute's text without its trailing line break; empty when it can't be read.
+QString ReadAttribute(const QString& dir, const QString& name) {
+    QFile file(dir + QLatin1Char('/') + name);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.read(4096)).trimmed();
+}
+
+bool HasAttribute(const QString& dir, const QString& name) {
+    return QFileInfo(dir + QLatin1Char('/') + name).isFile();
+}
+
+// The name a symbolic link points at (the driver or subsystem links).
+QString LinkTargetName(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.isSymLink())
+        return {};
+    return QFileInfo(info.symLinkTarget()).fileName();
+}
+
+// Texts read from a device (manufacturer, product) are the device's own choice: keep them on
+// one line and free of double quotes, so they never break the object text made from them.
+QString CleanDeviceText(const QString& text) {
+    QString clean = text;
+    for (QChar& c : clean) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            c = QLatin1Char(' ');
+        else if (c == QLatin1Char('"'))
+            c = QLatin1Char('\'');
+    }
+    return clean.simplified();
+}
+
+// Windows takes a USB serial number as instance part only when it is made of printable
+// characters that have no meaning in a device identifier.
+bool UsableSerial(const QString& serial) {
+    if (serial.isEmpty() || serial.size() > 126)
+        return false;
+    for (const QChar c : serial) {
+        const char16_t u = c.unicode();
+        if (u <= 0x20 || u >= 0x7F || u == u'\\' || u == u'"' || u == u',' || u == u'+' ||
+            u == u'&')
+            return false;
+    }
+    return true;
+}
+
+QString Hash8(const QString& text) {
+    quint32 hash = 2166136261u; // FNV-1a
+    for (const char byte : text.toUtf8()) {
+        hash ^= static_cast<quint8>(byte);
+        hash *= 16777619u;
+    }
+    return QStringLiteral("%1").arg(hash, 8, 16, QLatin1Char('0')).toUpper();
+}
+
+int TrailingNumber(const QString& name) {
+    int start = name.size();
+    while (start > 0 && name.at(start - 1).isDigit())
+        --start;
+    bool ok = false;
+    const int number = name.mid(start).toInt(&ok);
+    return ok ? number : 0;
+}
+
+bool Is8250Driver(const QString& driver) {
+    return driver == QLatin1String("serial8250") || driver == QLatin1String("serial") ||
+           driver == QLatin1String("of_serial") || driver == QLatin1String("dw-apb-uart") ||
+           driver.startsWith(QLatin1String("8250"));
+}
+
+bool IsUsbSerialDriver(const QString& driver, const QString& subsystem) {
+    static const QSet<QString> drivers = {QStringLiteral("cdc_acm"), QStringLiteral("ftdi_sio"),
+                                          QStringLiteral("ch341"),   QStringLiteral("ch341-uart"),
+                                          QStringLiteral("cp210x"),  QStringLiteral("pl2303")};
+    return subsystem == QLatin1String("usb-serial") || drivers.contains(driver);
+}
+
+bool IsStLink(const QString& vid, const QString& pid) {
+    static const QSet<QString> pids = {
+        QStringLiteral("3744"), QStringLiteral("3748"), QStringLiteral("374A"),
+        QStringLiteral("374B"), QStringLiteral("374D"), QStringLiteral("374E"),
+        QStringLiteral("374F"), QStringLiteral("3752"), QStringLiteral("3753"),
+        QStringLiteral("3754"), QStringLiteral("3755"), QStringLiteral("3757")};
+    return vid == QLatin1String("0483") && pids.contains(pid);
+}
+
+// The USB device (the folder with idVendor) and interface above a port's device folder.
+struct UsbPlace {
+    QString deviceDir;
+    int interfaceNumber = 0;
+};
+
+bool FindUsbPlace(const QString& deviceDir, const QString& devicesRoot, UsbPlace& place) {
+    bool interfaceSeen = false;
+    QString dir = deviceDir;
+    while (dir.startsWith(devicesRoot + QLatin1Char('/'))) {
+        if (!interfaceSeen && HasAttribute(dir, QStringLiteral("bInterfaceNumber"))) {
+            interfaceSeen = true;
+            place.interfaceNumber =
+                ReadAttribute(dir, QStringLiteral("bInterfaceNumber")).toInt(nullptr, 16);
+        }
+        if (HasAttribute(dir, QStringLiteral("idVendor"))) {
+            place.deviceDir = dir;
+            return true;
+        }
+        dir = QFileInfo(dir).path();
+    }
+    return false;
+}
+
+// The instance part Windows generates for a USB device without a usable serial number: the
+// depth, a hash standing for the parent hub, and the port on that hub.
+QString GeneratedInstance(const QString& usbDeviceDir, const QString& devicesRoot) {
+    const QFileInfo info(usbDeviceDir);
+    const QString parent = info.path().mid(devicesRoot.size());
+    return QStringLiteral("6&%1&0&%2").arg(Hash8(parent)).arg(TrailingNumber(info.fileName()));
+}
+
+void DescribeUsbPort(TSerialPort& port, const UsbPlace& place, const QString& devicesRoot) {
+    const QString& dir = place.deviceDir;
+    const QString vid = ReadAttribute(dir, QStringLiteral("idVendor")).toUpper();
+    const QString pid = ReadAttribute(dir, QStringLiteral("idProduct")).toUpper();
+    const QString serial = ReadAttribute(dir, QStringLiteral("serial"));
+    QString manufacturer = CleanDeviceText(ReadAttribute(dir, QStringLiteral("manufacturer")));
+    const QString product = CleanDeviceText(ReadAttribute(dir, QStringLiteral("product")));
+    if (manufacturer.isEmpty() && vid == QLatin1String("0483"))
+        manufacturer = QStringLiteral("STMicroelectronics");
+
+    const QString instance = UsableSerial(serial) ? serial : GeneratedInstance(dir, devicesRoot);
+    if (vid == QLatin1String("0403")) {
+        // FTDI's own driver enumerates its bridges on a bus of its own; the letter names the
+        // bridge's interface (A for the first).
+        const QChar letter(u'A' + qBound(0, place.interfaceNumber, 25));
+        port.deviceId = QStringLiteral("FTDIBUS\\VID_0403+PID_%1+%2%3\\0000")
+                            .arg(pid, instance, QString(letter));
+    } else {
+        port.deviceId = QStringLiteral("USB\\VID_%1&PID_%2\\%3").arg(vid, pid, instance);
+    }
+
+    QStringList words;
+    if (!manufacturer.isEmpty())
+        words << manufacturer;
+    if (!product.isEmpty())
+        words << product;
+    port.description = words.isEmpty() ? QStringLiteral("USB Serial Device") : words.join(u' ');
+    if (IsStLink(vid, pid) && !port.description.toLower().contains(QLatin1String("stlink")))
+        port.description = QStringLiteral("STMicroelectronics STLink Virtual COM Port");
+    port.manufacturer = manufacturer;
+}
+
+void DescribeBluetoothPort(TSerialPort& port, const QString& ttyDir, const QString& deviceDir) {
+    QString address = ReadAttribute(ttyDir, QStringLiteral("address"));
+    address.remove(QLatin1Char(':'));
+    address = address.toUpper();
+    if (address.isEmpty() || !UsableSerial(address))
+        address = QStringLiteral("000000000000");
+    port.kind = kBluetoothKind;
+    port.description = QStringLiteral("Standard Serial over Bluetooth link");
+    port.deviceId =
+        QStringLiteral(
+            "BTHENUM\\{00001101-0000-1000-8000-00805F9B34FB}_LOCALMFG&0000\\7&%1&0&%2_C00000000")
+            .arg(Hash8(deviceDir.isEmpty() ? port.portName : deviceDir), address);
+    port.manufacturer = QStringLiteral("Microsoft");
+}
+
+} // namespace
+
+QList<TSerialPort> ListSerialPorts() {
+    QList<TSerialPort> ports;
+    const QString root = SysfsRoot();
+    const QDir ttyClass(root + QStringLiteral("/class/tty"));
+    // Device folders are compared by their real paths, so the root is resolved as well.
+    const QString devicesRoot = QFileInfo(root + QStringLiteral("/devices")).canonicalFilePath();
+
+    const QStringList names =
+        ttyClass.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString& name : names) {
+        const QString ttyDir = ttyClass.filePath(name);
+        const QFileInfo deviceLink(ttyDir + QStringLiteral("/device"));
+        const bool hasDevice = deviceLink.exists();
+        // Bluetooth serial links hang below their adapter when the kernel knows it and below
+        // nothing otherwise; they are ports either way.
+        const bool rfcomm = name.startsWith(QLatin1String("rfcomm"));
+        if (!hasDevice && !rfcomm)
+            continue;
+
+        const QString deviceDir = hasDevice ? deviceLink.canonicalFilePath() : QString();
+        const QString driver = LinkTargetName(deviceDir + QStringLiteral("/driver"));
+        const QString subsystem = LinkTargetName(deviceDir + QStringLiteral("/subsystem"));
+        const bool serialCore = HasAttribute(ttyDir, QStringLiteral("type"));
+        if (serialCore && Is8250Driver(driver)) {
+            bool ok = false;
+            const int type = ReadAttribute(ttyDir, QStringLiteral("type")).toInt(&ok);
+            if (ok && type == 0)
+                continue; // a placeholder without a UART
+        }
+
+        TSerialPort port;
+        port.portName = QStringLiteral("/dev/") + name;
+        port.portNumber = TrailingNumber(name);
+
+        UsbPlace usb;
+        if (rfcomm) {
+            DescribeBluetoothPort(
+                port, ttyDir, deviceDir.isEmpty() ? QString() : deviceDir.mid(devicesRoot.size()));
+        } else if (!devicesRoot.isEmpty() && FindUsbPlace(deviceDir, devicesRoot, usb)) {
+            port.kind = IsUsbSerialDriver(driver, subsystem) ? kVirtualKind : driver;
+            DescribeUsbPort(port, usb, devicesRoot);
+        } else if (serialCore || Is8250Driver(driver)) {
+            port.kind = kSerialKind;
+            port.description = QStringLiteral("Communications Port");
+            port.deviceId = QStringLiteral("ACPI\\PNP0501\\%1").arg(port.portNumber);
+            port.manufacturer = QStringLiteral("(Standard port types)");
+        } else {
+            port.kind = driver.isEmpty() ? subsystem : driver;
+            port.description = port.kind.isEmpty() ? QStringLiteral("Serial Device") : port.kind;
+            port.deviceId =
+                QStringLiteral("ROOT\\PORTS\\%1").arg(port.portNumber, 4, 10, QLatin1Char('0'));
+        }
+        if (port.kind.isEmpty())
+            port.kind = subsystem;
+        port.caption = port.description + QStringLiteral(" (") + port.portName + QLatin1Char(')');
+        ports.append(port);
+    }
+    return ports;
+}
+
+} // namespace tw
