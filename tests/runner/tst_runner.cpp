@@ -55,6 +55,7 @@ private slots:
     void timersRunDuringLongRun();
     void lineSplitAcrossPolls();
     void pathsWithSpacesAreOneArgument();
+    void relativeProgramPathIsTakenFromOurFolder();
     void exitCode_data();
     void exitCode();
     void largeOutputCompleteAndOrdered();
@@ -62,6 +63,7 @@ private slots:
     void nestedRunFromTimer();
     void startDetached();
     void startDetachedMissingProgram();
+    void simulatedProgrammerBarArrivesDecoded();
 };
 
 void TestRunner::noOutput() {
@@ -164,6 +166,20 @@ void TestRunner::pathsWithSpacesAreOneArgument() {
                              QDir(workDir).canonicalPath() + "\n");
 }
 
+// The child changes to its working folder before it starts; a relative program path still
+// names the program as seen from the caller's folder.
+void TestRunner::relativeProgramPathIsTakenFromOurFolder() {
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    QString relative = QDir::current().relativeFilePath(kTool);
+    if (!relative.contains('/'))
+        relative.prepend("./");
+    Capture c;
+    c.run({"cwd"}, relative, tmp.path());
+    QCOMPARE(c.exitCode, 0);
+    QCOMPARE(c.joined(), QDir(tmp.path()).canonicalPath() + "\n");
+}
+
 void TestRunner::exitCode_data() {
     QTest::addColumn<QStringList>("script");
     QTest::addColumn<int>("expected");
@@ -257,6 +273,30 @@ void TestRunner::startDetached() {
 
 void TestRunner::startDetachedMissingProgram() {
     QVERIFY(!tw::DefaultProcessRunner().StartDetached("/nonexistent/tool", {}, QString()));
+}
+
+// The vendor tool's bar bytes reach the callback as the characters the log expects.
+void TestRunner::simulatedProgrammerBarArrivesDecoded() {
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString firmware = tmp.filePath("fw.bin");
+    QFile f(firmware);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(3000, '\x55'));
+    f.close();
+    qputenv("TARNWICK_SIM_JOURNAL", tmp.filePath("journal").toLocal8Bit());
+    qputenv("TARNWICK_SIM_LINE_DELAY_MS", "150");
+
+    Capture c;
+    c.run({"-c", "port=swd", "mode=ur", "-d", firmware, "0x08000000", "--start", "0x08000000"},
+          QStringLiteral(STM32SIM_PATH), tmp.path());
+    QCOMPARE(c.exitCode, 0);
+    const QString all = c.joined();
+    QVERIFY(all.contains(QString(50, QChar(0x00B1)) + " 0%\n"));
+    QCOMPARE(all.count(QChar(0x0170)), 50);
+    QVERIFY(all.contains(QChar(0x0170) + QStringLiteral(" 100%\n")));
+    // The pauses between bar lines spread the output over several polls.
+    QVERIFY(c.chunks.size() > 2);
 }
 
 QTEST_GUILESS_MAIN(TestRunner)
