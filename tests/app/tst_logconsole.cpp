@@ -44,9 +44,9 @@ void Apply(ILogSink& log, const Step& s) {
 }
 
 QList<Step> Parse(const QString& script) {
-    // "w:abc\n|a: |r|p:xyz" — steps separated by '|', escapes \n and \r.
+    // "w:abc\n#a: #r#p:xyz" — steps separated by '#', escapes \n and \r.
     QList<Step> steps;
-    for (const QString& part : script.split(QLatin1Char('|'))) {
+    for (const QString& part : script.split(QLatin1Char('#'))) {
         Step s{part.at(0).toLatin1(), part.mid(2)};
         s.text.replace(QLatin1String("\\n"), QLatin1String("\n"));
         s.text.replace(QLatin1String("\\r"), QLatin1String("\r"));
@@ -76,16 +76,16 @@ private Q_SLOTS:
         QTest::newRow("final break adds no line") << "w:abc\\n";
         QTest::newRow("only breaks give empty lines") << "w:\\n\\n\\n";
         QTest::newRow("cr and crlf start lines") << "w:a\\rb\\r\\nc";
-        QTest::newRow("append after open line") << "w:abc|a: |a: |w:err\\n";
-        QTest::newRow("append on empty log") << "a:|a: ";
-        QTest::newRow("remove line ending in break") << "w:a\\nb\\n|r";
-        QTest::newRow("remove open last line keeps break before") << "w:a\\nb|r";
-        QTest::newRow("remove the only line") << "w:abc|r";
+        QTest::newRow("append after open line") << "w:abc#a: #a: #w:err\\n";
+        QTest::newRow("append on empty log") << "a:#a: ";
+        QTest::newRow("remove line ending in break") << "w:a\\nb\\n#r";
+        QTest::newRow("remove open last line keeps break before") << "w:a\\nb#r";
+        QTest::newRow("remove the only line") << "w:abc#r";
         QTest::newRow("remove on empty log") << "r";
-        QTest::newRow("remove empty lines then bar") << "w:bar 0%\\n\\n0%\\n|r|r|r|w:|| 12%";
-        QTest::newRow("replace open last line") << "w:x\\n|w:||.. 4%|p:|||. 8%";
-        QTest::newRow("replace line ending in break") << "w:x\\ny\\n|p:z";
-        QTest::newRow("clear then write starts at top") << "w:a\\nb|c|w:c";
+        QTest::newRow("remove empty lines then bar") << "w:bar 0%\\n\\n0%\\n#r#r#r#w:|| 12%";
+        QTest::newRow("replace open last line") << "w:x\\n#w:||.. 4%#p:|||. 8%";
+        QTest::newRow("replace line ending in break") << "w:x\\ny\\n#p:z";
+        QTest::newRow("clear then write starts at top") << "w:a\\nb#c#w:c";
     }
     void linesFollowTheReference() {
         QFETCH(QString, script);

@@ -32,6 +32,8 @@ class TestStartup : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void init() {
+        // Every case starts as a first run for this user (the test's own throwaway home).
+        QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).removeRecursively();
         exeDir = std::make_unique<QTemporaryDir>();
         exe = exeDir->path() + QStringLiteral("/Tarnwick");
         QDir::setCurrent(kSample + QStringLiteral("/Release"));
@@ -123,7 +125,7 @@ private Q_SLOTS:
         QTemporaryDir project;
         QDir(project.path()).mkdir(QStringLiteral("Release"));
         const QString base = project.path() + QStringLiteral("/Release/F407Blink");
-        for (const QString ext : {QStringLiteral(".elf"), QStringLiteral(".map")})
+        for (const QString& ext : {QStringLiteral(".elf"), QStringLiteral(".map")})
             if (ext != missing)
                 QVERIFY(
                     QFile::copy(kSample + QStringLiteral("/Release/F407Blink") + ext, base + ext));
@@ -179,6 +181,8 @@ private Q_SLOTS:
     void fadeClosesWhenStillTicked() {
         MainWindow w(SampleArgs(), exe);
         w.Timer1()->stop();
+        if (!w.ui()->cbxAutoClose->isChecked())
+            w.ui()->cbxAutoClose->click();
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         w.AutoCloseFade();
