@@ -4,6 +4,8 @@
 #include "OrvTools.h"
 #include "ToolLines.h"
 
+#include <QRegularExpression>
+
 #include <cmath>
 
 namespace tw {
@@ -37,6 +39,13 @@ qint64 ShareOf(qint64 pos, qint64 length) {
     if (twiceRest > length || (twiceRest == length && q % 2 != 0))
         ++q;
     return q;
+}
+
+// What a chunk boundary can leave of a bar group's percentage: digits and/or "%" alone.
+bool IsPercentPiece(const QString& line) {
+    static const QRegularExpression piece(QStringLiteral("^[0-9]*%?$"));
+    const QString t = TrimBlank(line);
+    return !t.isEmpty() && piece.match(t).hasMatch();
 }
 
 quint32 BarColour(const QString& percent, qint64 share) {
@@ -167,12 +176,15 @@ void CliOutputInterpreter::UpdateBar(QString L) {
             break;
         mLog.RemoveLastLine();
     }
-    // The bar drawn before is the last line now, unless a piece of output that a chunk
-    // boundary cut off took its place or it was already taken away without a redraw. Only
-    // our own bar line (possibly with such a piece written onto it) is removed, so no other
-    // line of the log is ever lost.
-    if (!mBarLine.isEmpty() && mLog.LineCount() > 0 && mLog.LastLine().startsWith(mBarLine))
-        mLog.RemoveLastLine();
+    // The bar drawn before is the last line now. When a chunk boundary cut a bar line, the
+    // bar may already be gone, or a cut-off percentage may stand in its place as a line of its
+    // own (or be written onto the bar's line); those go too. Any other line stays: a real
+    // line of the log is never taken for the bar.
+    if (mLog.LineCount() > 0) {
+        const QString last = mLog.LastLine();
+        if ((!mBarLine.isEmpty() && last.startsWith(mBarLine)) || IsPercentPiece(last))
+            mLog.RemoveLastLine();
+    }
     mBarLine.clear();
 
     bool drawn = false;
@@ -186,6 +198,8 @@ void CliOutputInterpreter::UpdateBar(QString L) {
         S.removeIf([](QChar c) { return c != kDrawnDone; });
         if (S.isEmpty())
             continue;
+        if (!T.contains(QLatin1Char('%')))
+            break; // the group's percentage was cut off: not drawn
         const QString P = CutAtFirst(T, QStringLiteral("%")) + QLatin1Char('%');
         if (P == QLatin1String("0%"))
             continue;

@@ -1,0 +1,415 @@
+// The rendering of the programmer's upload output, checked on the fake log.
+
+#include "CliOutputInterpreter.h"
+#include "FakeLog.h"
+#include "LogPalette.h"
+
+#include <QtTest/QtTest>
+
+using namespace tw;
+using tw::test::FakeLog;
+using tw::test::LogRun;
+
+namespace {
+
+const QString kToDo = QString(QChar(0x00B1)); // "±" as the tool's byte 0xB1 arrives
+const QString kDone = QString(QChar(0x0170)); // "Ű" (byte 0xDB)
+const QString kDot = QString(QChar(0x00B7));
+
+QString Look(const QString& font, int size, quint32 colour, const QString& text) {
+    return QStringLiteral("<%1 %2 %3>").arg(font).arg(size).arg(colour) + text;
+}
+QString Pale(const QString& t) {
+    return Look("Consolas", 10, Palette::LightYellow, t);
+}
+
+// Each line of the log as its runs: "<font size colour>text..."; blank lines as their text.
+QStringList Describe(const FakeLog& log) {
+    QStringList out;
+    const QStringList lines = log.Lines();
+    for (int i = 0; i < lines.size(); ++i) {
+        if (lines[i].trimmed().isEmpty()) {
+            out << lines[i];
+            continue;
+        }
+        QString d;
+        for (const LogRun& r : log.LineRuns(i))
+            d += Look(r.font, r.size, r.color, r.text);
+        out << d;
+    }
+    return out;
+}
+
+QString Bar(const QString& barText, const QString& percent, quint32 colour) {
+    return Look("Consolas", 10, colour, barText + " " + percent);
+}
+
+} // namespace
+
+class TestCliOutput : public QObject {
+    Q_OBJECT
+private slots:
+    void lines_data();
+    void lines();
+    void projectSizes_data();
+    void projectSizes();
+    void errorFlagFollowsRuns();
+    void initialBar();
+    void barGroupsInOneLine();
+    void zeroGroupsSkipped();
+    void trailingLeftoversRemoved_data();
+    void trailingLeftoversRemoved();
+    void barColours_data();
+    void barColours();
+    void groupCutBeforePercent();
+    void cutOffPercentageLine();
+    void cutOffTailNotTakenForCells();
+    void otherLinesNeverTakenForTheBar();
+    void updateWithoutInitialBar();
+    void stateKeptAcrossRuns();
+};
+
+void TestCliOutput::lines_data() {
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("manual");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<bool>("error");
+
+    auto err = [](const QString& t) { return Look("Consolas", 10, Palette::ErrorRed, t); };
+
+    QTest::newRow("QIODevice") << "QIODevice::read (QProcess): device not open" << false
+                               << QStringList{" ", " ",
+                                              err("QIODevice::read (QProcess): device not open")}
+                               << true;
+    QTest::newRow("ERROR any case, spaces kept")
+        << "  ERROR: No debug probe detected. " << false
+        << QStringList{" ", " ", err("  ERROR: No debug probe detected. ")} << true;
+    QTest::newRow("error before Device name")
+        << "Device name : error" << false << QStringList{" ", " ", err("Device name : error")}
+        << true;
+    QTest::newRow("Memory Programming")
+        << "Memory Programming ..." << false << QStringList{""} << false;
+    QTest::newRow("Erasing memory")
+        << "Erasing memory corresponding to segment 0:" << false
+        << QStringList{"", Pale("Erasing memory corresponding to segment 0:")} << false;
+    QTest::newRow("Download in Progress")
+        << "Download in Progress:" << false << QStringList{Pale("flash programming...")} << false;
+    QTest::newRow("File download complete")
+        << "File download complete" << false << QStringList{""} << false;
+    QTest::newRow("Time elapsed") << "Time elapsed during download operation: 00:00:01.234" << false
+                                  << QStringList{Pale("Time: 00:00:01.234")} << false;
+    QTest::newRow("frame line") << "      --------------------" << false << QStringList{} << false;
+    QTest::newRow("banner") << "      STM32CubeProgrammer v2.14.0" << false << QStringList{""}
+                            << false;
+    QTest::newRow("Device name") << "Device name : STM32F405xx/F407xx" << false
+                                 << QStringList{Look("Consolas", 10, Palette::clYellow,
+                                                     "Device name : STM32F405xx/F407xx")}
+                                 << false;
+    QTest::newRow("Voltage") << "Voltage     : 3.24V" << false
+                             << QStringList{Pale("Voltage     :") +
+                                            Look("Verdana", 10, Palette::Pink, " 3.24V")}
+                             << false;
+    QTest::newRow("Voltage without colon")
+        << "Voltage low" << false << QStringList{Pale("Voltage low")} << false;
+    QTest::newRow("first rule wins")
+        << "Memory Programming / Erasing memory" << false << QStringList{""} << false;
+    QTest::newRow("Address") << "  Address       : 0x08000000" << false
+                             << QStringList{Pale("  Address       :") +
+                                            Look("Verdana", 11, Palette::clWhite, " 0x08000000")}
+                             << false;
+    QTest::newRow("Address label with two colons")
+        << "  Address:      : 0x08000000" << false
+        << QStringList{Pale("  Address:") +
+                       Look("Verdana", 11, Palette::clWhite, "      : 0x08000000")}
+        << false;
+    QTest::newRow("verified any case")
+        << "Download VERIFIED successfully" << false
+        << QStringList{"", Pale("Download VERIFIED successfully")} << false;
+    QTest::newRow("Address wins over verified")
+        << "Address verified: 0x0800" << false
+        << QStringList{Pale("Address verified:") + Look("Verdana", 11, Palette::clWhite, " 0x0800")}
+        << false;
+    QTest::newRow("performed") << "Hard reset is performed" << false << QStringList{} << false;
+    QTest::newRow("50% alone") << "   50%  " << false << QStringList{} << false;
+    QTest::newRow("50% with other text")
+        << "50% done" << false << QStringList{Pale("50% done")} << false;
+    QTest::newRow("plain line") << "Device ID   : 0x413" << false
+                                << QStringList{Pale("Device ID   : 0x413")} << false;
+    QTest::newRow("Flash size in a manual upload")
+        << "Flash size  : 1 MBytes" << true << QStringList{Pale("Flash size  : 1 MBytes")} << false;
+    QTest::newRow("Flash size from the project")
+        << "Flash size  : 1 MBytes" << false
+        << QStringList{Look("Consolas", 10, Palette::clWhite, "Flash size  :") +
+                           Look("Consolas", 12, Palette::clAqua, " 512 KB"),
+                       Look("Consolas", 10, Palette::clWhite, "RAM size    :") +
+                           Look("Consolas", 12, Palette::clAqua, " 128 KB")}
+        << false;
+    QTest::newRow("Flash size label not at line start")
+        << "  Flash size: 1 MBytes" << false
+        << QStringList{Look("Consolas", 10, Palette::clWhite, "  Flash size:") +
+                           Look("Consolas", 12, Palette::clAqua, " 512 KB"),
+                       Look("Consolas", 10, Palette::clWhite, "RAM size  ze:") +
+                           Look("Consolas", 12, Palette::clAqua, " 128 KB")}
+        << false;
+}
+
+void TestCliOutput::lines() {
+    QFETCH(QString, line);
+    QFETCH(bool, manual);
+    QFETCH(QStringList, expected);
+    QFETCH(bool, error);
+    FakeLog log;
+    CliOutputInterpreter in(log);
+    in.SetContext({manual, 512 * 1024, 128 * 1024});
+    in.InterpretCliOutput(line + "\r\n");
+    QCOMPARE(Describe(log), expected);
+    QCOMPARE(in.SawErrorLine(), error);
+}
+
+void TestCliOutput::projectSizes_data() {
+    QTest::addColumn<qint64>("flash");
+    QTest::addColumn<qint64>("ram");
+    QTest::addColumn<QString>("flashText");
+    QTest::addColumn<QString>("ramText");
+    QTest::newRow("1 MB") << qint64(1048576) << qint64(131072) << " 1 MB"
+                          << " 128 KB";
+    QTest::newRow("just below 1 MB in KB") << qint64(1048575) << qint64(0) << " 1024 KB"
+                                           << " 0 KB";
+    QTest::newRow("1.5 MB rounds up") << qint64(1572864) << qint64(1536) << " 2 MB"
+                                      << " 2 KB";
+    QTest::newRow("2 MB") << qint64(2097152) << qint64(524288) << " 2 MB"
+                          << " 512 KB";
+    QTest::newRow("rounded down") << qint64(1500) << qint64(1535) << " 1 KB"
+                                  << " 1 KB";
+    QTest::newRow("unknown sizes") << qint64(0) << qint64(0) << " 0 KB"
+                                   << " 0 KB";
+}
+
+void TestCliOutput::projectSizes() {
+    QFETCH(qint64, flash);
+    QFETCH(qint64, ram);
+    QFETCH(QString, flashText);
+    QFETCH(QString, ramText);
+    FakeLog log;
+    CliOutputInterpreter in(log);
+    in.SetFlashLength(flash);
+    in.SetRamLength(ram);
+    in.InterpretCliOutput("Flash size  : 1 MBytes\n");
+    QCOMPARE(log.Lines(), (QStringList{"Flash size  :" + flashText, "RAM size    :" + ramText}));
+}
+
+void TestCliOutput::errorFlagFollowsRuns() {
+    FakeLog log;
+    CliOutputInterpreter in(log);
+    in.InterpretCliOutput("Error: failed to download Segment[0]\n");
+    QVERIFY(in.SawErrorLine());
+    in.ResetRunState();
+    QVERIFY(!in.SawErrorLine());
+    in.InterpretCliOutput("File download complete\nStart operation achieved successfully\n");
+    QVERIFY(!in.SawErrorLine());
+}
+
+void TestCliOutput::initialBar() {
+    FakeLog log;
+    CliOutputInterpreter in(log);
+    in.InterpretCliOutput("Download in Progress:\r\n" + kToDo.repeated(10) + " 0%\r\n");
+    QCOMPARE(Describe(log),
+             (QStringList{Pale("flash programming..."), Pale(kDot.repeated(10) + " 0%")}));
+    QCOMPARE(in.ProgressBarText(), kDot.repeated(10) + " ");
+    QCOMPARE(in.ProgressLength(), 13);
+    QCOMPARE(in.ProgressPos(), 1);
+
+    // A bar line cut before its percentage still starts a bar of the cells it holds.
+    in.InterpretCliOutput(kToDo.repeated(4));
+    QCOMPARE(log.LastLine(), kDot.repeated(4) + " 0%");
+    QCOMPARE(in.ProgressLength(), 7);
+}
+
+void TestCliOutput::barGroupsInOneLine() {
+    FakeLog log;
+    CliOutputInterpreter in(log);
+    in.InterpretCliOutput("flash\n" + kToDo.repeated(10) + " 0%\n");
+    const int writesBefore = log.writeCount;
+    in.InterpretCliOutput(kDone.repeated(3) + " 30%" + kDone.repeated(2) + " 50%\r\n");
+
+    // One bar line, redrawn in place: written by the first group, replaced by the second.
+    QCOMPARE(Describe(log),
+             (QStringList{Pale("flash"), Bar("|||||····· ", "50%", Palette::Orange)}));
+    QVERIFY(!log.Text().endsWith('\n'));
+    QCOMPARE(log.writeCount - writesBefore, 1);
+    QCOMPARE(log.replaceLastLineCount, 1);
+    QCOMPARE(log.suspendCount, 1);
+    QCOMPARE(log.resumeCount, 1);
+    QCOMPARE(log.suspendDepth, 0);
+    QCOMPARE(in.ProgressPos(), 6);
+
+    // The next chunk extends the same bar; the text that follows starts on its own line.
+    in.InterpretCliOutput(kDone.repeated(5) +
+                          " 100%\r\n\r\nFile download complete\r\n"
+                          "Time elapsed during download operation: 00:00:00.080\r\n");
+    QCOMPARE(Describe(log), (QStringList{Pale("flash"), Bar("|||||||||| ", "100%", Palette::clLime),
+                                         "", Pale("Time: 00:00:00.080")}));
+    QCOMPARE(in.ProgressBarText(), QString("|||||||||| "));
+}
+
+void TestCliOutput::zeroGroupsSkipped() {
+    FakeLog log;
+    CliOutputInterpreter in(log);
+    in.InterpretCliOutput(kToDo.repeated(10) + " 0%\n");
+    in.InterpretCliOutput(kDone + " 0%" + kDone.repeated(2) + " 20%\n");
+    // The "0%" group draws nothing and its cells are not counted.
+    QCOMPARE(log.Lines(), QStringList{"||········  20%"});
+    QCOMPARE(in.ProgressPos(), 3);
+    QCOMPARE(log.writeCount, 2);
+    QCOMPARE(log.replaceLastLineCount, 0);
+}
+
+void TestCliOutput::trailingLeftoversRemoved_data() {
+    QTest::addColumn<QStringList>("leftovers");
+    QTest::newRow("0% line") << QStringList{" 0%"};
+    QTest::newRow("blank line") << QStringList{""};
+    QTest::newRow("space lines") << QStringList{" ", " "};
+    QTest::newRow("mixed") << QStringList{"0%", "", " 0% ", " "};
+}
+
+void TestCliOutput::trailingLeftoversRemoved() {
+    QFETCH(QStringList, leftovers);
+    FakeLog log;
+    CliOutputInterpreter in(log);
+    in.InterpretCliOutput("flash\n" + kToDo.repeated(4) + " 0%\n");
+    for (const QString& l : leftovers)
+        log.AppendLine(l);
+    in.InterpretCliOutput(kDone.repeated(2) + " 50%\n");
+    QCOMPARE(log.Lines(), (QStringList{"flash", "||··  50%"}));
+}
+
+void TestCliOutput::barColours_data() {
+    QTest::addColumn<int>("cells"); // cells of the initial bar
+    QTest::addColumn<int>("done");  // cells done by the update
+    QTest::addColumn<QString>("percent");
+    QTest::addColumn<quint32>("colour");
+    // With 97 cells the bar line is 100 long, so the share is done + 1.
+    QTest::newRow("24 light red") << 97 << 23 << "24%" << Palette::ErrorRed;
+    QTest::newRow("25 orange") << 97 << 24 << "25%" << Palette::Orange;
+    QTest::newRow("49 orange") << 97 << 48 << "49%" << Palette::Orange;
+    QTest::newRow("50 yellow") << 97 << 49 << "50%" << Palette::clYellow;
+    QTest::newRow("74 yellow") << 97 << 73 << "74%" << Palette::clYellow;
+    QTest::newRow("75 aqua") << 97 << 74 << "75%" << Palette::clAqua;
+    QTest::newRow("99 aqua") << 97 << 98 << "99%" << Palette::clAqua;
+    QTest::newRow("100 without 100% stays aqua") << 97 << 99 << "99%" << Palette::clAqua;
+    QTest::newRow("beyond the bar stays aqua") << 97 << 120 << "99%" << Palette::clAqua;
+    QTest::newRow("100% is lime") << 97 << 99 << "100%" << Palette::clLime;
+    QTest::newRow("100% is lime whatever the share") << 97 << 3 << "100%" << Palette::clLime;
+    // With 197 cells the line is 200 long: shares 24.5 and 74.5 go to the even neighbour.
+    QTest::newRow("24.5 rounds to 24") << 197 << 48 << "24%" << Palette::ErrorRed;
+    QTest::newRow("25.5 rounds to 26") << 197 << 50 << "25%" << Palette::Orange;
+    QTest::newRow("74.5 rounds to 74") << 197 << 148 << "74%" << Palette::clYellow;
+}
+
+void TestCliOutput::barColours() {
+    QFETCH(int, cells);
+    QFETCH(int, done);
+    QFETCH(QString, percent);
+    QFETCH(quint32, colour);
+    FakeLog log;
+    CliOutputInterpreter in(log);
+    in.InterpretCliOutput(kToDo.repeated(cells) + " 0%\n");
+    in.InterpretCliOutput(kDone.repeated(done) + " " + percent + "\n");
+    QCOMPARE(log.LineCount(), 1);
+    QCOMPARE(log.LineLook(-1).color, colour);
+    QVERIFY(log.LastLine().endsWith(" " + percent));
+}
+
+void TestCliOutput::groupCutBeforePercent() {
+    FakeLog log;
+    CliOutputInterpreter in(log);
+    in.InterpretCliOutput("flash\n" + kToDo.repeated(10) + " 0%\n");
+    in.InterpretCliOutput(kDone.repeated(3) + " 30%" + kDone.repeated(2) + " 5");
+    QCOMPARE(log.Lines(), (QStringList{"flash", "|||·······  30%"}));
+    QCOMPARE(in.ProgressPos(), 4);
+}
+
+void TestCliOutput::cutOffPercentageLine() {
+    FakeLog log;
+    CliOutputInterpreter in(log);
+    in.InterpretCliOutput("flash\n" + kToDo.repeated(10) + " 0%\n");
+    // Cells without their percentage: the bar is taken away and nothing is drawn...
+    in.InterpretCliOutput(kDone.repeated(3));
+    QCOMPARE(log.Lines(), QStringList{"flash"});
+    // ...and the percentage arrives as a pale-yellow line of its own.
+    in.InterpretCliOutput(" 30%\r\n");
+    QCOMPARE(Describe(log), (QStringList{Pale("flash"), Pale(" 30%")}));
+    // The next update takes that piece away and draws the bar again.
+    in.InterpretCliOutput(kDone.repeated(2) + " 50%\n");
+    QCOMPARE(log.Lines(), (QStringList{"flash", "||········  50%"}));
+
+    // A piece written onto the bar line (the bar has no line break) goes with the bar.
+    in.InterpretCliOutput(kDone.repeated(2) + " 60%" + kDone.repeated(1) + " 6");
+    in.InterpretCliOutput("5%\n");
+    QCOMPARE(log.Lines(), (QStringList{"flash", "||||······  60%5%"}));
+    in.InterpretCliOutput(kDone.repeated(2) + " 80%\n");
+    QCOMPARE(log.Lines(), (QStringList{"flash", "||||||····  80%"}));
+}
+
+void TestCliOutput::cutOffTailNotTakenForCells() {
+    FakeLog log;
+    CliOutputInterpreter in(log);
+    in.InterpretCliOutput(kToDo.repeated(10) + " 0%\n");
+    in.InterpretCliOutput(kDone.repeated(3) + " 30%");
+    // The tail "0%" of a percentage cut as "3" | "0%" in front of the next cells.
+    in.InterpretCliOutput("0%" + kDone.repeated(2) + " 50%\n");
+    QCOMPARE(log.Lines(), QStringList{"|||||·····  50%"});
+    QCOMPARE(in.ProgressPos(), 6);
+}
+
+void TestCliOutput::otherLinesNeverTakenForTheBar() {
+    FakeLog log;
+    CliOutputInterpreter in(log);
+    in.InterpretCliOutput("Download in Progress:\n" + kToDo.repeated(10) + " 0%\n");
+    in.InterpretCliOutput(kDone.repeated(3)); // bar taken away, nothing drawn
+    QCOMPARE(log.Lines(), QStringList{"flash programming..."});
+    // The next update finds no bar to remove and keeps the line above it.
+    in.InterpretCliOutput(kDone.repeated(2) + " 50%\n");
+    QCOMPARE(log.Lines(), (QStringList{"flash programming...", "||········  50%"}));
+
+    // An error line between two updates stays too.
+    in.InterpretCliOutput("Error: something\n");
+    in.InterpretCliOutput(kDone.repeated(2) + " 70%\n");
+    QCOMPARE(log.Lines(), (QStringList{"flash programming...", "||········  50%", " ", " ",
+                                       "Error: something", "||||······  70%"}));
+}
+
+void TestCliOutput::updateWithoutInitialBar() {
+    FakeLog log;
+    CliOutputInterpreter in(log);
+    in.InterpretCliOutput("Memory Programming ...\nflash\n");
+    // No bar has been drawn yet: the update is dropped and the log keeps every line.
+    in.InterpretCliOutput(kDone.repeated(5) + " 50%\n");
+    QCOMPARE(log.Lines(), (QStringList{"", "flash"}));
+    QCOMPARE(in.ProgressLength(), 0);
+    QCOMPARE(in.ProgressPos(), 0);
+    QCOMPARE(log.suspendCount, log.resumeCount);
+}
+
+void TestCliOutput::stateKeptAcrossRuns() {
+    FakeLog log;
+    CliOutputInterpreter in(log);
+    in.InterpretCliOutput(kToDo.repeated(10) + " 0%\n");
+    in.InterpretCliOutput(kDone.repeated(4) + " 40%\n");
+    in.InterpretCliOutput("Error: failed to download the File\n");
+    // A new run on a cleared log: the bar state is kept until a new initial bar line.
+    log.Clear();
+    in.ResetRunState();
+    QCOMPARE(in.ProgressPos(), 5);
+    in.InterpretCliOutput(kDone.repeated(2) + " 60%\n");
+    QCOMPARE(log.Lines(), QStringList{"||||||····  60%"});
+    in.InterpretCliOutput("File download complete\n" + kToDo.repeated(4) + " 0%\n");
+    QCOMPARE(in.ProgressPos(), 1);
+    QCOMPARE(in.ProgressLength(), 7);
+    in.InterpretCliOutput(kDone.repeated(4) + " 100%\n");
+    QCOMPARE(log.Lines(), (QStringList{"||||||····  60%", "", "||||  100%"}));
+    QVERIFY(!in.SawErrorLine());
+}
+
+QTEST_GUILESS_MAIN(TestCliOutput)
+#include "tst_clioutput.moc"
