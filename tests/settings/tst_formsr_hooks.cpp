@@ -13,14 +13,20 @@ using namespace tw;
 
 namespace {
 
+// What a component saw; outlives the component.
+struct Record {
+    int saves = 0;
+    QRect geometryAtSave;
+};
+
 // Records the calls and the form's state at each; can fail its restore.
 class RecordingFormSR : public TOrvFormSR {
 public:
-    using TOrvFormSR::TOrvFormSR;
+    RecordingFormSR(QObject* owner, const QString& exe, Record* record = nullptr)
+        : TOrvFormSR(owner, exe), record(record) {}
     int restores = 0;
-    int saves = 0;
     bool restoreThrows = false;
-    QRect geometryAtSave;
+    Record* record;
     QStringList* log = nullptr;
 
     void RestorePos() override {
@@ -32,9 +38,11 @@ public:
             throw std::runtime_error("position unreadable");
     }
     void SavePos() override {
-        ++saves;
+        if (!record)
+            return;
+        ++record->saves;
         if (auto* form = qobject_cast<QWidget*>(MasterForm()))
-            geometryAtSave = form->geometry();
+            record->geometryAtSave = form->geometry();
     }
     bool CanSave() const { return bPosCanSave; }
 };
@@ -87,33 +95,27 @@ void TestFormSRHooks::restoreRunsBeforeFormShow() {
 void TestFormSRHooks::destroyedFormSavesAfterRestore() {
     auto* form = new QWidget;
     form->setGeometry(40, 50, 320, 240);
-    auto* sr = new RecordingFormSR(form, ExePath());
+    Record record;
+    auto* sr = new RecordingFormSR(form, ExePath(), &record);
     sr->Loaded();
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form));
     const QRect shown = form->geometry();
     QVERIFY(sr->CanSave());
-    int saves = -1;
-    QRect geometryAtSave;
-    connect(sr, &QObject::destroyed, [&] {
-        saves = sr->saves;
-        geometryAtSave = sr->geometryAtSave;
-    });
     delete form; // deletes the component too
-    QCOMPARE(saves, 1);
+    QCOMPARE(record.saves, 1);
     // The form was still whole when its position was taken.
-    QCOMPARE(geometryAtSave, shown);
+    QCOMPARE(record.geometryAtSave, shown);
 }
 
 void TestFormSRHooks::noSaveWithoutRestore() {
     auto* form = new QWidget;
-    auto* sr = new RecordingFormSR(form, ExePath());
+    Record record;
+    auto* sr = new RecordingFormSR(form, ExePath(), &record);
     sr->Loaded();
     sr->ResetPos(); // allows SavePos, but not the save on destroy
-    int saves = -1;
-    connect(sr, &QObject::destroyed, [&] { saves = sr->saves; });
     delete form;
-    QCOMPARE(saves, 0);
+    QCOMPARE(record.saves, 0);
 }
 
 void TestFormSRHooks::nothingHookedBeforeLoaded() {
