@@ -143,6 +143,10 @@ int PidFd(pid_t pid) {
 #endif
 }
 
+// A wait status that reads as neither a normal exit nor a signal: the exit code is unknown
+// (the child was reaped elsewhere, e.g. with SIGCHLD ignored).
+constexpr int kStatusUnknown = 0x7f;
+
 // Waits at most `ms` for the child to end. True when it has ended; `status` then holds its
 // wait status (the child is reaped).
 bool WaitForExit(pid_t pid, int pidfd, int ms, int& status) {
@@ -155,16 +159,22 @@ bool WaitForExit(pid_t pid, int pidfd, int ms, int& status) {
         // No pidfd (old kernel): look every few milliseconds.
         for (int waited = 0;; waited += 5) {
             const pid_t r = ::waitpid(pid, &status, WNOHANG);
-            if (r == pid || (r < 0 && errno != EINTR))
+            if (r == pid)
                 return true;
+            if (r < 0 && errno != EINTR) {
+                status = kStatusUnknown;
+                return true;
+            }
             if (waited >= ms)
                 return false;
             ::usleep(5000);
         }
     }
     while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR)
-            return true; // already gone; nothing more to learn
+        if (errno != EINTR) {
+            status = kStatusUnknown;
+            return true;
+        }
     }
     return true;
 }

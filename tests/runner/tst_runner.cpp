@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <csignal>
 #include <stdexcept>
 
 namespace {
@@ -58,6 +59,7 @@ private slots:
     void relativeProgramPathIsTakenFromOurFolder();
     void exitCode_data();
     void exitCode();
+    void exitCodeUnknownWhenReapedElsewhere();
     void largeOutputCompleteAndOrdered();
     void throwingCallbackEndsQuietly();
     void nestedRunFromTimer();
@@ -195,6 +197,20 @@ void TestRunner::exitCode() {
     Capture c;
     c.run(script);
     QCOMPARE(c.exitCode, expected);
+}
+
+// With SIGCHLD ignored the kernel reaps the child itself and its exit code is lost: that
+// must not read as success.
+void TestRunner::exitCodeUnknownWhenReapedElsewhere() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction previous {};
+    QCOMPARE(::sigaction(SIGCHLD, &ignore, &previous), 0);
+    Capture c;
+    c.run({"text", "done", "exit", "0"});
+    ::sigaction(SIGCHLD, &previous, nullptr);
+    QCOMPARE(c.chunks, QStringList{"done"});
+    QCOMPARE(c.exitCode, -1);
 }
 
 void TestRunner::largeOutputCompleteAndOrdered() {
