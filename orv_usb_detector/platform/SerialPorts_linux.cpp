@@ -1,6 +1,6 @@
 // Serial ports from the kernel's tty class. Every /sys/class/tty/<name> with a device link is
-// a port, except 8250 ports without a UART behind them (type 0); the description of each port
-// is made the way Windows' device manager would describe the same device.
+// a port, except serial-core (8250) ports without a UART behind them (type 0); the description
+// of each port is made the way Windows' device manager would describe the same device.
 
 #include "SerialPorts.h"
 #include "SysfsRoot.h"
@@ -207,12 +207,15 @@ QList<TSerialPort> ListSerialPorts() {
         const QString deviceDir = hasDevice ? deviceLink.canonicalFilePath() : QString();
         const QString driver = LinkTargetName(deviceDir + QStringLiteral("/driver"));
         const QString subsystem = LinkTargetName(deviceDir + QStringLiteral("/subsystem"));
+        // Ports of the serial core (8250 and the like) carry the UART type; 0 means no UART
+        // is behind the port, as for the 8250 driver's placeholders. Newer kernels put a
+        // "port" device between the port and the 8250 driver, so the type alone decides.
         const bool serialCore = HasAttribute(ttyDir, QStringLiteral("type"));
-        if (serialCore && Is8250Driver(driver)) {
+        if (serialCore) {
             bool ok = false;
             const int type = ReadAttribute(ttyDir, QStringLiteral("type")).toInt(&ok);
             if (ok && type == 0)
-                continue; // a placeholder without a UART
+                continue;
         }
 
         TSerialPort port;

@@ -83,6 +83,20 @@ public:
                        withUart ? QStringLiteral("4") : QStringLiteral("0"));
     }
 
+    // A legacy 8250 port as kernels from 6.5 on lay it out: below a serial-base "port"
+    // device of the serial8250 controller.
+    void AddSerialBasePort(const QString& name, bool withUart) {
+        const QString controller = QStringLiteral("devices/platform/serial8250/serial8250:0");
+        Link(controller + QStringLiteral("/driver"),
+             QStringLiteral("bus/serial-base/drivers/ctrl"));
+        const QString port = controller + QStringLiteral("/serial8250:0.") + name.back();
+        Link(port + QStringLiteral("/driver"), QStringLiteral("bus/serial-base/drivers/port"));
+        const QString ttyDir = port + QStringLiteral("/tty/") + name;
+        AddTty(ttyDir, port);
+        WriteAttribute(ttyDir, QStringLiteral("type"),
+                       withUart ? QStringLiteral("4") : QStringLiteral("0"));
+    }
+
     // A Bluetooth serial link bound to a remote address, below the adapter hci0 of a USB
     // Bluetooth dongle.
     void AddRfcommPort(const QString& name, const QString& address) {
@@ -122,9 +136,12 @@ public:
         file.write(value.toUtf8() + '\n');
     }
 
-    // A relative symbolic link at `at` pointing at `target` (both inside the tree).
+    // A relative symbolic link at `at` pointing at `target` (both inside the tree); a link
+    // that is already there (a driver shared by two devices) stays.
     void Link(const QString& at, const QString& target) {
         const QString linkPath = Path(at);
+        if (QFileInfo(linkPath).isSymLink())
+            return;
         MakeDir(QFileInfo(at).path());
         MakeDir(target);
         const QString relative = QDir(QFileInfo(linkPath).path()).relativeFilePath(Path(target));

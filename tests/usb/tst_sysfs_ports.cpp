@@ -33,6 +33,8 @@ void BuildFullTree(const QString& root) {
     sys.AddRfcommPort(QStringLiteral("rfcomm0"), QStringLiteral("00:11:22:aa:bb:cc"));
     sys.AddPlatformPort(QStringLiteral("ttyGS0"), QStringLiteral("g_serial"), false);
     sys.AddVirtualTty(QStringLiteral("tty0"));
+    sys.AddSerialBasePort(QStringLiteral("ttyS5"), true);
+    sys.AddSerialBasePort(QStringLiteral("ttyS6"), false);
 }
 
 tw::TSerialPort FindPort(const QString& portName) {
@@ -78,9 +80,9 @@ private slots:
 
     void portList() {
         BuildFullTree(dir->path());
-        const QList<TPortItem> expected{{"/dev/rfcomm0", 0}, {"/dev/ttyACM0", 0},
-                                        {"/dev/ttyGS0", 0},  {"/dev/ttyS0", 0},
-                                        {"/dev/ttyUSB0", 0}, {"/dev/ttyUSB1", 1}};
+        const QList<TPortItem> expected{
+            {"/dev/rfcomm0", 0}, {"/dev/ttyACM0", 0}, {"/dev/ttyGS0", 0}, {"/dev/ttyS0", 0},
+            {"/dev/ttyS5", 5},   {"/dev/ttyUSB0", 0}, {"/dev/ttyUSB1", 1}};
         QCOMPARE(PortList(false), expected);
     }
 
@@ -90,6 +92,7 @@ private slots:
         QTest::newRow("FTDI") << "/dev/ttyUSB0 Virtual com port";
         QTest::newRow("CH340") << "/dev/ttyUSB1 Virtual com port";
         QTest::newRow("8250") << "/dev/ttyS0 Serial com port";
+        QTest::newRow("8250 below a port device") << "/dev/ttyS5 Serial com port";
         QTest::newRow("Bluetooth") << "/dev/rfcomm0 Bluetooth com port";
         QTest::newRow("other driver") << "/dev/ttyGS0 g_serial";
     }
@@ -128,6 +131,7 @@ private slots:
         QVERIFY(PortList(false).isEmpty());
         FakeSysfs(dir->path()).AddVirtualTty("tty0");
         FakeSysfs(dir->path()).AddLegacyPort("ttyS3", false);
+        FakeSysfs(dir->path()).AddSerialBasePort("ttyS2", false);
         QVERIFY(PortList(false).isEmpty());
     }
 
@@ -244,11 +248,11 @@ private slots:
     void recordsFromTheTree() {
         BuildFullTree(dir->path());
         TOrvUsbDetector detector;
-        QCOMPARE(detector.GetAvailableComPortsEx(), 6);
+        QCOMPARE(detector.GetAvailableComPortsEx(), 7);
         QMap<QString, tw::TOrvComInfo> bySPort;
         for (const tw::TOrvComInfo& info : detector.OrvComInfo)
             bySPort.insert(info.sPort, info);
-        QCOMPARE(bySPort.size(), 6);
+        QCOMPARE(bySPort.size(), 7);
         QCOMPARE(bySPort["/dev/ttyACM0"].PortType,
                  QStringLiteral("STMicroelectronics STM32 STLink"));
         QCOMPARE(bySPort["/dev/ttyACM0"].Serial, QStringLiteral("VID_0483&PID_374B"));
