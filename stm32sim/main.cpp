@@ -257,7 +257,7 @@ bool Download(Output& out, const sim::Config& config, const sim::Operation& op, 
         out.Line("Verifying ...");
         out.Line();
         out.Line();
-        out.Line("Download verified successfully ");
+        out.Line("Download verified successfully");
     }
     out.Line();
     return true;
@@ -272,7 +272,7 @@ bool Run(Output& out, const sim::Config& config, const sim::CommandLine& cl) {
         switch (op.op) {
         case sim::Op::EraseAll:
             out.Line();
-            out.Line("Mass erase ... ");
+            out.Line("Mass erase ...");
             out.Line();
             out.Line("Mass erase command correctly executed.");
             out.Line();
@@ -283,7 +283,7 @@ bool Run(Output& out, const sim::Config& config, const sim::CommandLine& cl) {
             break;
         case sim::Op::Start:
             out.Line();
-            out.Line("RUNNING Program ... ");
+            out.Line("RUNNING Program ...");
             out.Line("  Address:      : " + (op.address.empty() ? "0x08000000" : op.address));
             out.Line("Start operation achieved successfully");
             break;

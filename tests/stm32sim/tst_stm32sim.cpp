@@ -181,7 +181,8 @@ void TestStm32Sim::download() {
     QVERIFY(r.hasLine("File download complete"));
     QVERIFY(r.out.contains("\nTime elapsed during download operation: 00:00:"));
     QCOMPARE(r.hasLine("Verifying ..."), verify);
-    QCOMPARE(r.out.contains("\nDownload verified successfully"), verify);
+    QCOMPARE(r.hasLine("Download verified successfully"), verify);
+    QVERIFY(r.hasLine("RUNNING Program ..."));
     QVERIFY(r.hasLine("  Address:      : " + address.toLatin1()));
     QVERIFY(r.hasLine("Start operation achieved successfully"));
     QVERIFY(!r.out.contains("Error"));
@@ -192,7 +193,7 @@ void TestStm32Sim::download() {
 void TestStm32Sim::eraseAll() {
     const Result r = run({"-c", "port=swd", "-e", "all"});
     QCOMPARE(r.exitCode, 0);
-    QVERIFY(r.out.contains("\nMass erase ..."));
+    QVERIFY(r.hasLine("Mass erase ..."));
     QVERIFY(r.hasLine("Mass erase command correctly executed."));
 }
 
