@@ -105,6 +105,17 @@ private slots:
         QVERIFY2(texts.contains(item), qPrintable(texts.join(u'|')));
     }
 
+    void bluetoothLinkWithoutAdapterIsAPort() {
+        // An rfcomm link bound before its adapter is known hangs below no device.
+        FakeSysfs(dir->path()).AddVirtualTty("rfcomm1");
+        FakeSysfs(dir->path()).AddVirtualTty("tty1");
+        QCOMPARE(PortList(true), (QList<TPortItem>{{"/dev/rfcomm1 Bluetooth com port", 1}}));
+        TOrvUsbDetector detector;
+        QCOMPARE(detector.GetAvailableComPortsEx(), 1);
+        QCOMPARE(detector.OrvComInfo.first().PortType, QStringLiteral("Bluetooth"));
+        QVERIFY(detector.OrvComInfo.first().Serial.endsWith("&0&000000000000_C00000000"));
+    }
+
     void sortOrder() {
         FakeSysfs sys(dir->path());
         for (const QString name : {"ttyUSB2", "ttyUSB10"}) {
