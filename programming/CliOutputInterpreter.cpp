@@ -69,32 +69,46 @@ void CliOutputInterpreter::InterpretCliOutput(const QString& chunk) {
         InterpretLine(line);
 }
 
+// The bar line is written without a line break; whatever the interpreter writes next starts on
+// a line of its own, so the bar's text stays as drawn.
+void CliOutputInterpreter::Write(const QString& text, const QString& font, int size,
+                                 quint32 colour) {
+    if (mBarOpen && mLog.LineCount() > 0 && mLog.LastLine() == mBarLine)
+        mLog.WriteLog(QStringLiteral("\n"), kConsolas, 10, false, Palette::LightYellow);
+    mBarOpen = false;
+    mLog.WriteLog(text, font, size, false, colour);
+}
+
+void CliOutputInterpreter::Append(const QString& text) {
+    mBarOpen = false; // the log puts the line break in front itself
+    mLog.AppendLine(text);
+}
+
 void CliOutputInterpreter::WriteLabelAndValue(const QString& line, const QString& valueFont,
                                               int valueSize, quint32 valueColour) {
     const qsizetype colon = line.indexOf(QLatin1Char(':'));
-    mLog.WriteLog(line.left(colon + 1), kConsolas, 10, false, Palette::LightYellow);
-    mLog.WriteLog(line.mid(colon + 1) + QLatin1Char('\n'), valueFont, valueSize, false,
-                  valueColour);
+    Write(line.left(colon + 1), kConsolas, 10, Palette::LightYellow);
+    Write(line.mid(colon + 1) + QLatin1Char('\n'), valueFont, valueSize, valueColour);
 }
 
 void CliOutputInterpreter::InterpretLine(QString L) {
     // Step 1: the first rule that applies is the only one applied.
     if (L.contains(QLatin1String("QIODevice::")) || L.toLower().contains(QLatin1String("error"))) {
-        mLog.AppendLine(QStringLiteral(" "));
-        mLog.AppendLine(QStringLiteral(" "));
-        mLog.WriteLog(L + QLatin1Char('\n'), kConsolas, 10, false, Palette::ErrorRed);
+        Append(QStringLiteral(" "));
+        Append(QStringLiteral(" "));
+        Write(L + QLatin1Char('\n'), kConsolas, 10, Palette::ErrorRed);
         mSawErrorLine = true;
         L.clear();
     } else if (L.contains(QLatin1String("Memory Programming"))) {
         L.clear();
-        mLog.AppendLine(QString());
+        Append(QString());
     } else if (L.contains(QLatin1String("Erasing memory"))) {
         L.prepend(QLatin1Char('\n'));
     } else if (L.contains(QLatin1String("Download in Progress:"))) {
         L = QStringLiteral("flash programming...");
     } else if (L.contains(QLatin1String("File download complete"))) {
         L.clear();
-        mLog.AppendLine(QString());
+        Append(QString());
     } else if (L.contains(QLatin1String("Time elapsed"))) {
         CutAtFirst(L, QStringLiteral(":"));
         L.prepend(QStringLiteral("Time: "));
@@ -102,9 +116,9 @@ void CliOutputInterpreter::InterpretLine(QString L) {
         L.clear();
     } else if (L.contains(QLatin1String("STM32CubeProgrammer"))) {
         L.clear();
-        mLog.AppendLine(QString());
+        Append(QString());
     } else if (L.contains(QLatin1String("Device name"))) {
-        mLog.WriteLog(L + QLatin1Char('\n'), kConsolas, 10, false, Palette::clYellow);
+        Write(L + QLatin1Char('\n'), kConsolas, 10, Palette::clYellow);
         L.clear();
     } else if (L.contains(QLatin1String("Voltage")) && L.contains(QLatin1Char(':'))) {
         WriteLabelAndValue(L, kVerdana, 10, Palette::Pink);
@@ -144,7 +158,7 @@ void CliOutputInterpreter::InterpretLine(QString L) {
 
     // Step 7.
     if (!L.isEmpty())
-        mLog.WriteLog(L + QLatin1Char('\n'), kConsolas, 10, false, Palette::LightYellow);
+        Write(L + QLatin1Char('\n'), kConsolas, 10, Palette::LightYellow);
 }
 
 void CliOutputInterpreter::StartBar(QString& L) {
@@ -168,24 +182,20 @@ void CliOutputInterpreter::UpdateBar(QString L) {
     L.replace(kDone, kDrawnDone);
     mLog.SuspendRedraw();
 
-    for (;;) {
-        if (mLog.LineCount() == 0)
-            break;
+    // Lines left after the bar go first: blank ones and "0%", and what a chunk boundary can
+    // leave of a percentage cut off from its cells (a line of its own).
+    while (mLog.LineCount() > 0) {
         const QString last = TrimBlank(mLog.LastLine());
-        if (!last.isEmpty() && last != QLatin1String("0%"))
+        if (!last.isEmpty() && last != QLatin1String("0%") && !IsPercentPiece(last))
             break;
         mLog.RemoveLastLine();
     }
-    // The bar drawn before is the last line now. When a chunk boundary cut a bar line, the
-    // bar may already be gone, or a cut-off percentage may stand in its place as a line of its
-    // own (or be written onto the bar's line); those go too. Any other line stays: a real
-    // line of the log is never taken for the bar.
-    if (mLog.LineCount() > 0) {
-        const QString last = mLog.LastLine();
-        if ((!mBarLine.isEmpty() && last.startsWith(mBarLine)) || IsPercentPiece(last))
-            mLog.RemoveLastLine();
-    }
+    // Then the bar drawn before. If a chunk boundary already took it away without a redraw,
+    // the last line is a real line of the log and stays.
+    if (!mBarLine.isEmpty() && mLog.LineCount() > 0 && mLog.LastLine() == mBarLine)
+        mLog.RemoveLastLine();
     mBarLine.clear();
+    mBarOpen = false;
 
     bool drawn = false;
     QString T = L;
@@ -216,20 +226,21 @@ void CliOutputInterpreter::UpdateBar(QString L) {
             mLog.ReplaceLastLine(bar, LogFont{kConsolas, 10, false, colour});
         drawn = true;
         mBarLine = bar;
+        mBarOpen = true;
     }
     mLog.ResumeRedraw();
 }
 
 void CliOutputInterpreter::WriteProjectSizes(const QString& L) {
     QString label = L.left(L.indexOf(QLatin1Char(':')) + 1);
-    mLog.WriteLog(label, kConsolas, 10, false, Palette::clWhite);
-    mLog.WriteLog(QLatin1Char(' ') + FlashSizeText(mContext.flashLength) + QLatin1Char('\n'),
-                  kConsolas, 12, false, Palette::clAqua);
+    Write(label, kConsolas, 10, Palette::clWhite);
+    Write(QLatin1Char(' ') + FlashSizeText(mContext.flashLength) + QLatin1Char('\n'), kConsolas, 12,
+          Palette::clAqua);
     label.remove(0, 10); // "Flash size", wherever the label started
-    mLog.WriteLog(QStringLiteral("RAM size  ") + label, kConsolas, 10, false, Palette::clWhite);
-    mLog.WriteLog(QLatin1Char(' ') + WholeNumber(double(mContext.ramLength) / 1024.0) +
-                      QStringLiteral(" KB\n"),
-                  kConsolas, 12, false, Palette::clAqua);
+    Write(QStringLiteral("RAM size  ") + label, kConsolas, 10, Palette::clWhite);
+    Write(QLatin1Char(' ') + WholeNumber(double(mContext.ramLength) / 1024.0) +
+              QStringLiteral(" KB\n"),
+          kConsolas, 12, Palette::clAqua);
 }
 
 } // namespace tw

@@ -53,6 +53,8 @@ private:
     void StartBar(QString& line);
     void UpdateBar(QString line);
     void WriteProjectSizes(const QString& line);
+    void Write(const QString& text, const QString& font, int size, quint32 colour);
+    void Append(const QString& text);
     void WriteLabelAndValue(const QString& line, const QString& valueFont, int valueSize,
                             quint32 valueColour);
 
@@ -65,6 +67,8 @@ private:
     int mProgressPos = 0;
     // The text of the bar line as last written to the log, to recognise it as the last line.
     QString mBarLine;
+    // The bar line is the log's last text, without a line break after it.
+    bool mBarOpen = false;
 };
 
 } // namespace tw

@@ -149,6 +149,31 @@ public:
         return r;
     }
 
+    // Every line as its fragments, "<font size colour>text" each (bold adds " bold" after the
+    // size); a line holding only spaces is given as its bare text.
+    QStringList Describe() const {
+        QStringList out;
+        const QStringList lines = Lines();
+        for (int i = 0; i < lines.size(); ++i) {
+            if (lines[i].trimmed().isEmpty()) {
+                out << lines[i];
+                continue;
+            }
+            QString d;
+            for (const LogRun& r : LineRuns(i))
+                d += Tag(r.font, r.size, r.bold, r.color) + r.text;
+            out << d;
+        }
+        return out;
+    }
+    static QString Tag(const QString& font, int size, bool bold, quint32 color) {
+        return QStringLiteral("<%1 %2%3 %4>")
+            .arg(font)
+            .arg(size)
+            .arg(bold ? QStringLiteral(" bold") : QString())
+            .arg(color);
+    }
+
     static LogFont DefaultFont() { return LogFont{}; }
 
     int writeCount = 0;

@@ -17,27 +17,14 @@ const QString kDone = QString(QChar(0x0170)); // "Ű" (byte 0xDB)
 const QString kDot = QString(QChar(0x00B7));
 
 QString Look(const QString& font, int size, quint32 colour, const QString& text) {
-    return QStringLiteral("<%1 %2 %3>").arg(font).arg(size).arg(colour) + text;
+    return FakeLog::Tag(font, size, false, colour) + text;
 }
 QString Pale(const QString& t) {
     return Look("Consolas", 10, Palette::LightYellow, t);
 }
 
-// Each line of the log as its runs: "<font size colour>text..."; blank lines as their text.
 QStringList Describe(const FakeLog& log) {
-    QStringList out;
-    const QStringList lines = log.Lines();
-    for (int i = 0; i < lines.size(); ++i) {
-        if (lines[i].trimmed().isEmpty()) {
-            out << lines[i];
-            continue;
-        }
-        QString d;
-        for (const LogRun& r : log.LineRuns(i))
-            d += Look(r.font, r.size, r.color, r.text);
-        out << d;
-    }
-    return out;
+    return log.Describe();
 }
 
 QString Bar(const QString& barText, const QString& percent, quint32 colour) {
@@ -343,10 +330,12 @@ void TestCliOutput::cutOffPercentageLine() {
     in.InterpretCliOutput(kDone.repeated(2) + " 50%\n");
     QCOMPARE(log.Lines(), (QStringList{"flash", "||········  50%"}));
 
-    // A piece written onto the bar line (the bar has no line break) goes with the bar.
+    // A piece that follows a drawn bar starts a line of its own too (the bar line has no
+    // line break); the next update takes away the piece and the bar below it.
     in.InterpretCliOutput(kDone.repeated(2) + " 60%" + kDone.repeated(1) + " 6");
     in.InterpretCliOutput("5%\n");
-    QCOMPARE(log.Lines(), (QStringList{"flash", "||||······  60%5%"}));
+    QCOMPARE(Describe(log),
+             (QStringList{Pale("flash"), Bar("||||······ ", "60%", Palette::Orange), Pale("5%")}));
     in.InterpretCliOutput(kDone.repeated(2) + " 80%\n");
     QCOMPARE(log.Lines(), (QStringList{"flash", "||||||····  80%"}));
 }
