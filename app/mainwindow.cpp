@@ -80,6 +80,7 @@ MainWindow::MainWindow(const QStringList& args, const QString& executablePath, Q
 
     SetupStatusBar();
     SetupLinkLabel();
+    SetupMemoryPanel();
     ConnectControls();
     auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     esc->setContext(Qt::WindowShortcut);
@@ -375,6 +376,10 @@ void MainWindow::btnOpenFileClick() {
 }
 
 void MainWindow::btnUploadClick() {
+    if (upload_.Running()) { // the log belongs to the running upload
+        upload_.NoteAlreadyRunning();
+        return;
+    }
     state_.ManualUpload = true;
     log_.Clear();
     ui_->cbxAutoClose->setFocus();
@@ -467,6 +472,30 @@ void MainWindow::SetupStatusBar() {
     statusPanel1_->setTextFormat(Qt::RichText);
     ui_->StatusBar1->addWidget(statusPanel0_);
     ui_->StatusBar1->addWidget(statusPanel1_, 1);
+}
+
+void MainWindow::SetupMemoryPanel() {
+    ui_->pnlMemory->setAutoFillBackground(true);
+    QPalette pal = ui_->pnlMemory->palette();
+    pal.setColor(QPalette::Window, LogColor(Palette::clWhite));
+    ui_->pnlMemory->setPalette(pal);
+    const auto barStyle = [](quint32 color) {
+        return QStringLiteral("QProgressBar { border: 1px solid #9a9a9a; background: #f4f4f4; }"
+                              "QProgressBar::chunk { background: %1; }")
+            .arg(LogColor(color).name());
+    };
+    ui_->barFlash->setStyleSheet(barStyle(Palette::clAqua));
+    ui_->barRAM->setStyleSheet(barStyle(Palette::BarRam));
+    for (QLabel* used : {ui_->lbFlashUsed, ui_->lbRamUsed}) {
+        used->setFont(QFont(QStringLiteral("Tahoma"), 8));
+        used->setStyleSheet(QStringLiteral("color: black; background: transparent;"));
+    }
+    for (QLabel* size : {ui_->lbFlash, ui_->lbRam}) {
+        size->setFont(QFont(QStringLiteral("Verdana"), 8));
+        QPalette p = size->palette();
+        p.setColor(QPalette::WindowText, LogColor(Palette::clGray));
+        size->setPalette(p);
+    }
 }
 
 void MainWindow::SetupLinkLabel() {

@@ -127,6 +127,7 @@ private:
     void ReadBuildFiles();
     void SetupStatusBar();
     void SetupLinkLabel();
+    void SetupMemoryPanel();
     void SetLinkHover(bool hover);
     void ConnectControls();
     void Trace(const QString& step);

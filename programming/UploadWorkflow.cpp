@@ -40,14 +40,18 @@ private:
 
 } // namespace
 
+void UploadWorkflow::NoteAlreadyRunning() {
+    mLog.WriteLog(QStringLiteral("\nan upload is already running, this request is ignored\n"),
+                  kConsolas, 10, false, Palette::clGray);
+}
+
 UploadWorkflow::Outcome UploadWorkflow::FirmwareUpload(const UploadRequest& request,
                                                        const QString& installDir,
                                                        const QString& projectName,
                                                        const BuildInfo& build, ConnectedChip& chip,
                                                        MemoryUsage& usage) {
     if (mRunning) {
-        mLog.WriteLog(QStringLiteral("\nan upload is already running, this request is ignored\n"),
-                      kConsolas, 10, false, Palette::clGray);
+        NoteAlreadyRunning();
         return Outcome::AlreadyRunning;
     }
     if (request.transport == Transport::UART && request.port.trimmed().isEmpty()) {

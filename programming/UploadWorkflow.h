@@ -58,6 +58,8 @@ public:
                            MemoryUsage& usage);
 
     bool Running() const { return mRunning; }
+    // The one grey line that answers a request made while a run is in progress.
+    void NoteAlreadyRunning();
     CliOutputInterpreter& Interpreter() { return mInterpreter; }
 
 private:
