@@ -64,8 +64,43 @@ quint32 BarColour(const QString& percent, qint64 share) {
 
 } // namespace
 
+namespace {
+
+// Whether the last line of a chunk, not ended by a line break, is a bar line the chunk
+// boundary cut: a dotted bar without its percentage yet, or done cells (or percentage
+// digits) after the line's last "%".
+bool IsCutBarLine(const QString& tail) {
+    if (tail.contains(kToDo))
+        return !tail.contains(QLatin1Char('%'));
+    if (!tail.contains(kDone))
+        return false;
+    return !TrimBlank(tail.mid(tail.lastIndexOf(QLatin1Char('%')) + 1)).isEmpty();
+}
+
+} // namespace
+
 void CliOutputInterpreter::InterpretCliOutput(const QString& chunk) {
-    for (const QString& line : SplitToolLines(chunk))
+    // Each chunk is handled on its own, with one exception: a bar group whose percentage the
+    // boundary cut off would take the bar away and leave its percentage as a stray line (at
+    // the end of a download: no bar at all, and "100%" as text). Such a line is joined again.
+    QString text = mPendingBar + chunk;
+    mPendingBar.clear();
+    if (!text.endsWith(QLatin1Char('\n')) && !text.endsWith(QLatin1Char('\r'))) {
+        const qsizetype start =
+            qMax(text.lastIndexOf(QLatin1Char('\n')), text.lastIndexOf(QLatin1Char('\r'))) + 1;
+        if (IsCutBarLine(text.mid(start))) {
+            mPendingBar = text.mid(start);
+            text.truncate(start);
+        }
+    }
+    for (const QString& line : SplitToolLines(text))
+        InterpretLine(line);
+}
+
+void CliOutputInterpreter::FlushPending() {
+    const QString rest = mPendingBar;
+    mPendingBar.clear();
+    for (const QString& line : SplitToolLines(rest))
         InterpretLine(line);
 }
 

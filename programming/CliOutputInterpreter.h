@@ -32,8 +32,11 @@ public:
     void SetFlashLength(qint64 bytes) { mContext.flashLength = bytes; }
     void SetRamLength(qint64 bytes) { mContext.ramLength = bytes; }
 
-    // Handles one chunk of the tool's output.
+    // Handles one chunk of the tool's output. A progress-bar line that the chunk boundary
+    // cut before its end waits for the rest of it in the next chunk (see FlushPending).
     void InterpretCliOutput(const QString& chunk);
+    // Handles a cut bar line still waiting when the tool has ended.
+    void FlushPending();
 
     // Starts a new run for SawErrorLine(); the progress bar is not touched.
     void ResetRunState() { mSawErrorLine = false; }
@@ -59,6 +62,7 @@ private:
                             quint32 valueColour);
 
     ILogSink& mLog;
+    QString mPendingBar; // the cut-off start of a bar line, waiting for its rest
     UploadContext mContext;
     bool mSawErrorLine = false;
 

@@ -206,8 +206,15 @@ void TestCliOutput::initialBar() {
     QCOMPARE(in.ProgressLength(), 13);
     QCOMPARE(in.ProgressPos(), 1);
 
-    // A bar line cut before its percentage still starts a bar of the cells it holds.
+    // A dotted bar cut before its percentage waits for the rest of its line...
     in.InterpretCliOutput(kToDo.repeated(4));
+    QCOMPARE(log.LastLine(), kDot.repeated(10) + " 0%");
+    in.InterpretCliOutput(kToDo.repeated(8) + " 0%\n");
+    QCOMPARE(log.LastLine(), kDot.repeated(12) + " 0%");
+    QCOMPARE(in.ProgressLength(), 15);
+    // ...and when the tool ends before it comes, it starts a bar of the cells it holds.
+    in.InterpretCliOutput(kToDo.repeated(4));
+    in.FlushPending();
     QCOMPARE(log.LastLine(), kDot.repeated(4) + " 0%");
     QCOMPARE(in.ProgressLength(), 7);
 }
@@ -311,33 +318,38 @@ void TestCliOutput::groupCutBeforePercent() {
     FakeLog log;
     CliOutputInterpreter in(log);
     in.InterpretCliOutput("flash\n" + kToDo.repeated(10) + " 0%\n");
+    // The boundary cut the second group's percentage: the line waits for its rest.
     in.InterpretCliOutput(kDone.repeated(3) + " 30%" + kDone.repeated(2) + " 5");
-    QCOMPARE(log.Lines(), (QStringList{"flash", "|||·······  30%"}));
-    QCOMPARE(in.ProgressPos(), 4);
+    QCOMPARE(log.Lines(), (QStringList{"flash", kDot.repeated(10) + " 0%"}));
+    in.InterpretCliOutput("0%\n");
+    QCOMPARE(log.Lines(), (QStringList{"flash", "|||||·····  50%"}));
+    QCOMPARE(in.ProgressPos(), 6);
+    // Output that really ends inside a group: the group is not drawn.
+    in.InterpretCliOutput(kDone.repeated(3) + " 80%" + kDone.repeated(2) + " 9");
+    in.FlushPending();
+    QCOMPARE(log.Lines(), (QStringList{"flash", "||||||||··  80%"}));
 }
 
 void TestCliOutput::cutOffPercentageLine() {
     FakeLog log;
     CliOutputInterpreter in(log);
     in.InterpretCliOutput("flash\n" + kToDo.repeated(10) + " 0%\n");
-    // Cells without their percentage: the bar is taken away and nothing is drawn...
+    // Cells without their percentage wait for it; the percentage never becomes a stray line.
     in.InterpretCliOutput(kDone.repeated(3));
-    QCOMPARE(log.Lines(), QStringList{"flash"});
-    // ...and the percentage arrives as a pale-yellow line of its own.
+    QCOMPARE(log.Lines(), (QStringList{"flash", kDot.repeated(10) + " 0%"}));
     in.InterpretCliOutput(" 30%\r\n");
-    QCOMPARE(Describe(log), (QStringList{Pale("flash"), Pale(" 30%")}));
-    // The next update takes that piece away and draws the bar again.
-    in.InterpretCliOutput(kDone.repeated(2) + " 50%\n");
-    QCOMPARE(log.Lines(), (QStringList{"flash", "||········  50%"}));
-
-    // A piece that follows a drawn bar starts a line of its own too (the bar line has no
-    // line break); the next update takes away the piece and the bar below it.
+    QCOMPARE(log.Lines(), (QStringList{"flash", "|||·······  30%"}));
+    // Also when the boundary falls inside the digits, after groups already complete.
     in.InterpretCliOutput(kDone.repeated(2) + " 60%" + kDone.repeated(1) + " 6");
+    QCOMPARE(log.Lines(), (QStringList{"flash", "|||·······  30%"}));
     in.InterpretCliOutput("5%\n");
     QCOMPARE(Describe(log),
-             (QStringList{Pale("flash"), Bar("||||······ ", "60%", Palette::Orange), Pale("5%")}));
-    in.InterpretCliOutput(kDone.repeated(2) + " 80%\n");
-    QCOMPARE(log.Lines(), (QStringList{"flash", "||||||····  80%"}));
+             (QStringList{Pale("flash"), Bar("||||||···· ", "65%", Palette::clYellow)}));
+    // The last group of a download cut before its "100%" still ends the bar in lime.
+    in.InterpretCliOutput(kDone.repeated(4));
+    in.InterpretCliOutput(" 100%\n");
+    QCOMPARE(Describe(log),
+             (QStringList{Pale("flash"), Bar("|||||||||| ", "100%", Palette::clLime)}));
 }
 
 void TestCliOutput::cutOffTailNotTakenForCells() {
@@ -355,7 +367,8 @@ void TestCliOutput::otherLinesNeverTakenForTheBar() {
     FakeLog log;
     CliOutputInterpreter in(log);
     in.InterpretCliOutput("Download in Progress:\n" + kToDo.repeated(10) + " 0%\n");
-    in.InterpretCliOutput(kDone.repeated(3)); // bar taken away, nothing drawn
+    in.InterpretCliOutput(kDone.repeated(3)); // output ends inside a group:
+    in.FlushPending();                        // bar taken away, nothing drawn
     QCOMPARE(log.Lines(), QStringList{"flash programming..."});
     // The next update finds no bar to remove and keeps the line above it.
     in.InterpretCliOutput(kDone.repeated(2) + " 50%\n");

@@ -30,6 +30,17 @@ void Render(FakeLog& log, const QList<QByteArray>& chunks) {
     in.SetContext(kContext);
     for (const QByteArray& c : chunks)
         in.InterpretCliOutput(DecodeChunk(c));
+    in.FlushPending();
+}
+
+// Whether the byte at `pos` lies inside a line of the progress bar.
+bool InsideBarLine(const QByteArray& bytes, qsizetype pos) {
+    const qsizetype start = bytes.lastIndexOf('\n', pos - 1) + 1;
+    qsizetype end = bytes.indexOf('\n', pos);
+    if (end < 0)
+        end = bytes.size();
+    const QByteArray line = bytes.mid(start, end - start);
+    return line.contains(char(0xB1)) || line.contains(char(0xDB));
 }
 
 bool IsBarLike(const QString& line) {
@@ -136,11 +147,6 @@ void TestCliStream::everyCut() {
     QVERIFY(wholeLines.contains("RAM size    : 128 KB"));
     QVERIFY(!whole.Text().contains(QChar(0x00B7))); // the dotted bar was drawn over
 
-    // Where the last group's cells end and its "100%" ends: a cut in between leaves the
-    // percentage without cells, which the bar cannot take up any more.
-    const qsizetype lastCellEnd = bytes.lastIndexOf(char(0xDB)) + 1;
-    const qsizetype percentEnd = bytes.indexOf("100%", lastCellEnd) + 4;
-
     QStringList realLines; // the lines of the one-piece log that are not the bar
     for (const QString& l : wholeLines)
         if (!IsBarLike(l))
@@ -152,26 +158,22 @@ void TestCliStream::everyCut() {
         Render(log, {bytes.left(cut), bytes.mid(cut)});
         const QStringList lines = log.Lines();
 
-        // A chunk boundary acts as a line break and as nothing else.
-        FakeLog broken;
-        Render(broken, {bytes.left(cut) + "\n" + bytes.mid(cut)});
-        QVERIFY2(Describe(log) == Describe(broken), qPrintable(where));
+        if (InsideBarLine(bytes, cut)) {
+            // A bar line cut by the boundary is joined again: the log is the one-piece log.
+            QVERIFY2(Describe(log) == Describe(whole), qPrintable(where));
+        } else {
+            // Elsewhere a chunk boundary acts as a line break and as nothing else.
+            FakeLog broken;
+            Render(broken, {bytes.left(cut) + "\n" + bytes.mid(cut)});
+            QVERIFY2(Describe(log) == Describe(broken), qPrintable(where));
+        }
 
         // No real line is lost: all of them appear in order, but for what the cut line gave
         // (at most two lines: the Flash and RAM sizes come from one line of the tool).
         QVERIFY2(CommonInOrder(realLines, lines) >= realLines.size() - 2, qPrintable(where));
 
+        // Whatever the cut, the bar ends at "100%" in lime on one line.
         const int b = BarLine(log);
-        if (cut >= lastCellEnd && cut < percentEnd) {
-            // The last group lost its percentage to the next chunk: the bar was taken away
-            // to be redrawn and nothing could be drawn; the rest of "100%" follows as text.
-            QVERIFY2(b == -1, qPrintable(where));
-            const qsizetype flash = lines.indexOf("flash programming...");
-            QVERIFY2(flash >= 0 && flash + 1 < lines.size(), qPrintable(where));
-            QVERIFY2(QString(" 100%").endsWith(lines[flash + 1]), qPrintable(where));
-            QCOMPARE(log.LineLook(int(flash + 1)).color, Palette::LightYellow);
-            continue;
-        }
         QVERIFY2(b >= 0, qPrintable(where + ": not exactly one bar line"));
         QVERIFY2(lines[b].endsWith(" 100%"), qPrintable(where + ": " + lines[b]));
         QVERIFY2(log.LineLook(b).color == Palette::clLime, qPrintable(where));
