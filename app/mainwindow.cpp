@@ -39,8 +39,6 @@ namespace tw {
 namespace {
 
 const QString kConsolas = QStringLiteral("Consolas");
-const QString kIniSection = QStringLiteral("Autoclose time");
-const QString kIniKey = QStringLiteral("ms");
 const QString kMakerUrlKey = QStringLiteral("maker_url");
 const QString kMakerUrlDefault = QStringLiteral("https://tarnwick.example/");
 
@@ -125,12 +123,17 @@ void MainWindow::CreateIdeMode() {
     state_.FirmwareFile = state_.BuildBase + QStringLiteral(".elf");
     state_.FirmwareDate = FileDateTime(state_.FirmwareFile);
 
-    SetCheckedSilently(ui_->cbxAutoClose, formSR_->ReadRegINI(QStringLiteral("auto_close"), true));
+    SetCheckedSilently(ui_->cbxAutoClose,
+                       formSR_->ReadRegINI(settings::kAutoClose, settings::kAutoCloseDefault));
 
-    state_.AutoCloseDelay = formSR_->IniFile()->ReadInteger(kIniSection, kIniKey, -1);
-    if (state_.AutoCloseDelay == -1) {
-        formSR_->IniFile()->WriteInteger(kIniSection, kIniKey, 3000);
-        state_.AutoCloseDelay = 3000;
+    state_.AutoCloseDelay = formSR_->IniFile()->ReadInteger(settings::kAutoCloseTimeSection,
+                                                            settings::kAutoCloseTimeKey,
+                                                            settings::kAutoCloseTimeDefault);
+    if (state_.AutoCloseDelay == settings::kAutoCloseTimeDefault) {
+        formSR_->IniFile()->WriteInteger(settings::kAutoCloseTimeSection,
+                                         settings::kAutoCloseTimeKey,
+                                         settings::kAutoCloseTimeWritten);
+        state_.AutoCloseDelay = settings::kAutoCloseTimeWritten;
     }
     timer3_.setInterval(state_.AutoCloseDelay);
 
@@ -362,13 +365,12 @@ void MainWindow::BuildPortDescriptions() {
 }
 
 void MainWindow::btnOpenFileClick() {
-    const QString initial =
-        formSR_->ReadRegINI(QStringLiteral("open_folder"), settings::DefaultFolder());
+    const QString initial = formSR_->ReadRegINI(settings::kOpenFolder, settings::DefaultFolder());
     const QString file = openFileDialog_(initial);
     if (file.isEmpty())
         return;
     const QFileInfo info(file);
-    formSR_->SaveRegINI(QStringLiteral("open_folder"), info.absolutePath() + QLatin1Char('/'));
+    formSR_->SaveRegINI(settings::kOpenFolder, info.absolutePath() + QLatin1Char('/'));
     state_.FirmwareFile = info.absoluteFilePath();
     statusPanel1_->setText(QStringLiteral("File to upload: ") + info.fileName());
     ui_->btnUpload->setEnabled(true);
@@ -535,7 +537,7 @@ void MainWindow::ConnectControls() {
     connect(ui_->cbxAutoClose, &QCheckBox::clicked, this, [this] {
         if (!ui_->cbxAutoClose->isChecked() && !state_.ToolsPrepared)
             timer2_.start();
-        formSR_->SaveRegINI(QStringLiteral("auto_close"), ui_->cbxAutoClose->isChecked());
+        formSR_->SaveRegINI(settings::kAutoClose, ui_->cbxAutoClose->isChecked());
     });
     connect(ui_->Image8, &QToolButton::clicked, this, [this] {
         state_.UpdateChecked = false;
