@@ -1,0 +1,559 @@
+// The manual programmer: the port list and its descriptions on a fake sysfs tree, the
+// transport choice, the file choice, and the upload through the simulated programmer
+// installed where the program looks for the vendor tool.
+
+#include "DocRuns.h"
+#include "FakeSysfs.h"
+#include "FixturePaths.h"
+#include "LogPalette.h"
+#include "MessageCatcher.h"
+#include "OrvFormSR.h"
+#include "mainwindow.h"
+#include "ui_mainwindow.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace tw;
+using namespace tw::test;
+
+namespace {
+
+const QString kSample = QStringLiteral(TARNWICK_SAMPLE_DIR) + QStringLiteral("/Release/F407Blink");
+const QString kSpaceSample =
+    QStringLiteral(TARNWICK_SAMPLE_SPACE_DIR) + QStringLiteral("/Release/F407Blink");
+const QString kConsolas = QStringLiteral("Consolas");
+const QString kStLinkDesc = QStringLiteral("STMicroelectronics STM32 STLink");
+const QString kFtdiDesc = QStringLiteral("FTDI FT232R USB UART");
+const QString kPicoDesc = QStringLiteral("Raspberry Pi Pico");
+const QString kAcm0 = QStringLiteral("/dev/ttyACM0");
+const QString kAcm1 = QStringLiteral("/dev/ttyACM1");
+const QString kUsb0 = QStringLiteral("/dev/ttyUSB0");
+const QString kUsb1 = QStringLiteral("/dev/ttyUSB1");
+
+// The machines the cases run on.
+enum class Tree {
+    Empty,           // no serial port at all
+    StLinkAndFtdi,   // ST-Link on ttyACM0, FTDI bridge on ttyUSB0
+    OtherBoardFirst, // a Pico on ttyACM0 ahead of the ST-Link on ttyACM1
+    FtdiOnly,        // the FTDI bridge alone
+};
+
+void AddPico(FakeSysfs& sys, const QString& busPath, const QString& tty) {
+    const QString dev = sys.AddUsbDevice({busPath, QStringLiteral("2e8a"), QStringLiteral("000a"),
+                                          QStringLiteral("E6605838833A2A2F"),
+                                          QStringLiteral("Raspberry Pi"), QStringLiteral("Pico")});
+    sys.AddAcmPort(sys.AddUsbInterface(dev, 0, QStringLiteral("cdc_acm")), tty);
+}
+
+void AddStLink(FakeSysfs& sys, const QString& tty) {
+    const QString dev = sys.AddUsbDevice(
+        {QStringLiteral("1-2"), QStringLiteral("0483"), QStringLiteral("374b"), kFakeStLinkSerial,
+         QStringLiteral("STMicroelectronics"), QStringLiteral("STM32 STLink")});
+    sys.AddAcmPort(sys.AddUsbInterface(dev, 2, QStringLiteral("cdc_acm")), tty);
+}
+
+void AddFtdi(FakeSysfs& sys, const QString& busPath, const QString& serial, const QString& tty) {
+    const QString dev =
+        sys.AddUsbDevice({busPath, QStringLiteral("0403"), QStringLiteral("6001"), serial,
+                          QStringLiteral("FTDI"), QStringLiteral("FT232R USB UART")});
+    sys.AddUsbSerialPort(sys.AddUsbInterface(dev, 0, QStringLiteral("ftdi_sio")), tty,
+                         QStringLiteral("ftdi_sio"));
+}
+
+// One field of the simulated programmer's journal back to its text.
+QString Unescape(const QString& field) {
+    QString out;
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        if (field.at(i) != QLatin1Char('\\') || i + 1 == field.size()) {
+            out += field.at(i);
+            continue;
+        }
+        const QChar c = field.at(++i);
+        out += c == u't' ? QChar(u'\t') : c == u'r' ? QChar(u'\r') : c == u'n' ? QChar(u'\n') : c;
+    }
+    return out;
+}
+
+// The runs of the simulated programmer: working folder, then the arguments.
+QList<QStringList> ReadJournal(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QList<QStringList> rows;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (line.isEmpty())
+            continue;
+        QStringList fields;
+        for (const QByteArray& field : line.split('\t'))
+            fields << Unescape(QString::fromUtf8(field));
+        rows << fields;
+    }
+    return rows;
+}
+
+QStringList Items(const QComboBox* box) {
+    QStringList items;
+    for (int i = 0; i < box->count(); ++i)
+        items << box->itemText(i);
+    return items;
+}
+
+// The user picks item `index` of the port selector.
+void ChoosePort(MainWindow& w, int index) {
+    QComboBox* box = w.ui()->cbxComPort;
+    box->setCurrentIndex(index);
+    emit box->activated(index);
+}
+
+QLabel* StatusPanel1(MainWindow& w) {
+    return w.findChild<QLabel*>(QStringLiteral("StatusPanel1"));
+}
+
+QString SelectedLine(const QString& port, const QString& description) {
+    return QStringLiteral("Selected: ") + port + QStringLiteral(" - ") + description;
+}
+
+const char* OutcomeName(UploadWorkflow::Outcome o) {
+    switch (o) {
+    case UploadWorkflow::Outcome::NotStarted:
+        return "NotStarted";
+    case UploadWorkflow::Outcome::AlreadyRunning:
+        return "AlreadyRunning";
+    case UploadWorkflow::Outcome::NoChip:
+        return "NoChip";
+    case UploadWorkflow::Outcome::Mismatch:
+        return "Mismatch";
+    case UploadWorkflow::Outcome::Uploaded:
+        return "Uploaded";
+    case UploadWorkflow::Outcome::UploadFailed:
+        return "UploadFailed";
+    }
+    return "?";
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Tree)
+
+class TestManualMode : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() {
+        qputenv("TARNWICK_SIM_LINE_DELAY_MS", "0");
+        // A raw image whose extension is written in capitals.
+        QVERIFY(capsDir.isValid());
+        capsBin = capsDir.path() + QStringLiteral("/F407Blink.BIN");
+        QVERIFY(QFile::copy(kSample + QStringLiteral(".bin"), capsBin));
+    }
+
+    void init() {
+        // Every case is a first run for this user, on a machine of its own.
+        QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).removeRecursively();
+        work = std::make_unique<QTemporaryDir>();
+        QVERIFY(work->isValid());
+        exe = work->path() + QStringLiteral("/Tarnwick");
+        sysfsRoot = work->path() + QStringLiteral("/sys");
+        QVERIFY(QDir().mkpath(sysfsRoot));
+        qputenv("TARNWICK_SYSFS_ROOT", QFile::encodeName(sysfsRoot));
+        journal = work->path() + QStringLiteral("/journal");
+        qputenv("TARNWICK_SIM_JOURNAL", QFile::encodeName(journal));
+        boxes = std::make_unique<MessageCatcher>();
+    }
+
+    void cleanup() {
+        const QStringList shown = boxes->texts();
+        boxes.reset();
+        QVERIFY2(shown.isEmpty(), qPrintable(shown.join(QLatin1Char('\n'))));
+    }
+
+    void portListAndPreselection_data() {
+        QTest::addColumn<Tree>("tree");
+        QTest::addColumn<QStringList>("items");
+        QTest::addColumn<QStringList>("descriptions");
+        QTest::addColumn<QString>("selected");
+        QTest::addColumn<QString>("description");
+        QTest::newRow("ST-Link and FTDI")
+            << Tree::StLinkAndFtdi << QStringList{kAcm0, kUsb0}
+            << QStringList{kStLinkDesc, kFtdiDesc} << kAcm0 << kStLinkDesc;
+        QTest::newRow("ST-Link after another board")
+            << Tree::OtherBoardFirst << QStringList{kAcm0, kAcm1}
+            << QStringList{kPicoDesc, kStLinkDesc} << kAcm1 << kStLinkDesc;
+        QTest::newRow("no ST-Link: the first port")
+            << Tree::FtdiOnly << QStringList{kUsb0} << QStringList{kFtdiDesc} << kUsb0 << kFtdiDesc;
+    }
+    void portListAndPreselection() {
+        QFETCH(Tree, tree);
+        QFETCH(QStringList, items);
+        QFETCH(QStringList, descriptions);
+        QFETCH(QString, selected);
+        QFETCH(QString, description);
+        BuildTree(tree);
+        const auto w = NewWindow();
+        const QComboBox* box = w->ui()->cbxComPort;
+        QCOMPARE(Items(box), items);
+        QCOMPARE(w->ComDescList(), descriptions);
+        QCOMPARE(box->currentText(), selected);
+        QCOMPARE(box->toolTip(), QLatin1Char(' ') + description + QLatin1Char(' '));
+        QCOMPARE(w->Log().LineCount(), 0); // with ST-Link chosen the preselection is silent
+
+        w->ui()->rbUART->click();
+        const QTextDocument* doc = w->ui()->Memo1->document();
+        QCOMPARE(doc->toPlainText(),
+                 QLatin1Char('\n') + SelectedLine(selected, description) + QLatin1Char('\n'));
+        QCOMPARE(DocLineRuns(doc, 1), (QList<LogRun>{{SelectedLine(selected, description),
+                                                      kConsolas, 10, false, Palette::Lavender}}));
+    }
+
+    void choosingAPort_data() {
+        QTest::addColumn<bool>("uart");
+        QTest::newRow("ST-Link") << false;
+        QTest::newRow("UART Bootloader") << true;
+    }
+    void choosingAPort() {
+        QFETCH(bool, uart);
+        BuildTree(Tree::StLinkAndFtdi);
+        const auto w = NewWindow();
+        if (uart)
+            w->ui()->rbUART->click();
+        w->Log().Clear();
+        ChoosePort(*w, 1);
+        QCOMPARE(w->ui()->cbxComPort->toolTip(), QLatin1Char(' ') + kFtdiDesc + QLatin1Char(' '));
+        const QStringList expected =
+            uart ? QStringList{QString(), SelectedLine(kUsb0, kFtdiDesc)} : QStringList();
+        QCOMPARE(DocLines(w->ui()->Memo1->document()), expected);
+    }
+
+    void enableStates_data() {
+        QTest::addColumn<QStringList>("clicks");
+        QTest::addColumn<bool>("uart");
+        QTest::newRow("at start") << QStringList{} << false;
+        QTest::newRow("UART Bootloader") << QStringList{"rbUART"} << true;
+        QTest::newRow("UART Bootloader, then ST-Link") << QStringList{"rbUART", "rbSWD"} << false;
+        QTest::newRow("ST-Link twice, then UART")
+            << QStringList{"rbSWD", "rbSWD", "rbUART"} << true;
+    }
+    void enableStates() {
+        QFETCH(QStringList, clicks);
+        QFETCH(bool, uart);
+        BuildTree(Tree::StLinkAndFtdi);
+        const auto w = NewWindow();
+        for (const QString& name : clicks)
+            w->findChild<QAbstractButton*>(name)->click();
+        QCOMPARE(w->ui()->rbUART->isChecked(), uart);
+        QCOMPARE(w->ui()->cbxComPort->isEnabled(), uart);
+        for (QWidget* probeButton :
+             {static_cast<QWidget*>(w->ui()->btnCheckUC), static_cast<QWidget*>(w->ui()->btnErase),
+              static_cast<QWidget*>(w->ui()->btnReset)})
+            QVERIFY2(probeButton->isVisibleTo(w.get()) == !uart,
+                     qPrintable(probeButton->objectName()));
+    }
+
+    void openFileIsRemembered_data() {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("hex") << kSample + QStringLiteral(".hex");
+        QTest::newRow("bin in a folder with a space") << kSpaceSample + QStringLiteral(".bin");
+    }
+    void openFileIsRemembered() {
+        QFETCH(QString, file);
+        const QFileInfo info(file);
+        const QString folder = info.absolutePath() + QLatin1Char('/');
+        const QString panelText = QStringLiteral("File to upload: ") + info.fileName();
+        const QString hint = QLatin1Char(' ') + info.fileName() + QLatin1Char(' ');
+        BuildTree(Tree::StLinkAndFtdi);
+        QStringList asked; // the initial folder of every dialog shown
+        QString answer = file;
+        const auto dialog = [&](const QString& initial) {
+            asked << initial;
+            return answer;
+        };
+        {
+            const auto w = NewWindow();
+            QVERIFY(!w->ui()->btnUpload->isEnabled());
+            w->SetOpenFileDialog(dialog);
+            w->ui()->btnOpenFile->click();
+            QCOMPARE(asked, QStringList{QDir::homePath() + QLatin1Char('/')});
+            QCOMPARE(w->Settings().ReadRegINI(QStringLiteral("open_folder"), QString()), folder);
+            QCOMPARE(w->State().FirmwareFile, file);
+            QCOMPARE(StatusPanel1(*w)->text(), panelText);
+            QVERIFY(w->ui()->btnUpload->isEnabled());
+            QCOMPARE(w->ui()->btnUpload->toolTip(), hint);
+
+            // The next dialog opens in that folder; cancelling it changes nothing.
+            answer.clear();
+            w->ui()->btnOpenFile->click();
+            QCOMPARE(asked.size(), 2);
+            QCOMPARE(asked.last(), folder);
+            QCOMPARE(w->Settings().ReadRegINI(QStringLiteral("open_folder"), QString()), folder);
+            QCOMPARE(w->State().FirmwareFile, file);
+            QCOMPARE(StatusPanel1(*w)->text(), panelText);
+            QVERIFY(w->ui()->btnUpload->isEnabled());
+            QCOMPARE(w->ui()->btnUpload->toolTip(), hint);
+        }
+        // After a restart the dialog still opens there.
+        const auto w = NewWindow();
+        w->SetOpenFileDialog(dialog);
+        w->ui()->btnOpenFile->click();
+        QCOMPARE(asked.size(), 3);
+        QCOMPARE(asked.last(), folder);
+    }
+
+    void cancellingTheFirstDialogChangesNothing() {
+        BuildTree(Tree::StLinkAndFtdi);
+        const auto w = NewWindow();
+        const QString panelBefore = StatusPanel1(*w)->text();
+        w->SetOpenFileDialog([](const QString&) { return QString(); });
+        w->ui()->btnOpenFile->click();
+        QCOMPARE(w->Settings().ReadRegINI(QStringLiteral("open_folder"), QStringLiteral("unset")),
+                 QStringLiteral("unset"));
+        QCOMPARE(w->State().FirmwareFile, QString());
+        QCOMPARE(StatusPanel1(*w)->text(), panelBefore);
+        QVERIFY(!w->ui()->btnUpload->isEnabled());
+    }
+
+    void uploadRunsTheProgrammer_data() {
+        QTest::addColumn<bool>("uart");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("verify");
+        QTest::addColumn<QString>("startAddr");
+        QTest::addColumn<QStringList>("uploadArgs");
+        const QString hex = kSample + QStringLiteral(".hex");
+        const QString elf = kSample + QStringLiteral(".elf");
+        const QString bin = kSample + QStringLiteral(".bin");
+        const QString spaceHex = kSpaceSample + QStringLiteral(".hex");
+        const QString a = QStringLiteral("0x08000000");
+        const QString own = QStringLiteral("0x08000100");
+        const QString swd = QStringLiteral("port=swd");
+        const QString usb0 = QStringLiteral("port=") + kUsb0;
+        QTest::newRow("ST-Link hex") << false << hex << false << a
+                                     << QStringList{"-c", swd, "mode=ur", "-d", hex, "--start", a};
+        QTest::newRow("ST-Link elf") << false << elf << false << a
+                                     << QStringList{"-c", swd, "mode=ur", "-d", elf, "--start", a};
+        QTest::newRow("ST-Link bin")
+            << false << bin << false << a
+            << QStringList{"-c", swd, "mode=ur", "-d", bin, a, "--start", a};
+        QTest::newRow("ST-Link BIN in capitals")
+            << false << capsBin << false << a
+            << QStringList{"-c", swd, "mode=ur", "-d", capsBin, a, "--start", a};
+        QTest::newRow("ST-Link hex, Verify")
+            << false << hex << true << a
+            << QStringList{"-c", swd, "mode=ur", "-d", hex, "-v", "--start", a};
+        QTest::newRow("ST-Link bin, Verify, own start address")
+            << false << bin << true << own
+            << QStringList{"-c", swd, "mode=ur", "-d", bin, a, "-v", "--start", own};
+        QTest::newRow("ST-Link hex in a folder with a space")
+            << false << spaceHex << false << a
+            << QStringList{"-c", swd, "mode=ur", "-d", spaceHex, "--start", a};
+        QTest::newRow("UART hex") << true << hex << false << a
+                                  << QStringList{"-c", usb0, "-d", hex, "--start", a};
+        QTest::newRow("UART elf, Verify")
+            << true << elf << true << a << QStringList{"-c", usb0, "-d", elf, "-v", "--start", a};
+        QTest::newRow("UART bin, own start address")
+            << true << bin << false << own
+            << QStringList{"-c", usb0, "-d", bin, own, "--start", own};
+    }
+    void uploadRunsTheProgrammer() {
+        QFETCH(bool, uart);
+        QFETCH(QString, file);
+        QFETCH(bool, verify);
+        QFETCH(QString, startAddr);
+        QFETCH(QStringList, uploadArgs);
+        BuildTree(Tree::StLinkAndFtdi);
+        const auto w = NewWindow();
+        InstallSimulator(*w);
+        if (uart) {
+            w->ui()->rbUART->click();
+            ChoosePort(*w, 1);
+        }
+        w->ui()->cbxVerify->setChecked(verify);
+        w->ui()->edStartAddr->setText(startAddr);
+        w->SetOpenFileDialog([&file](const QString&) { return file; });
+        w->ui()->btnOpenFile->click();
+        w->Log().WriteLog(QStringLiteral("left from before\n"), kConsolas, 10, false,
+                          Palette::clWhite);
+
+        w->ui()->btnUpload->click();
+        // A fresh log with the port line (UART) and "wait...", the upload 100 ms later.
+        const QTextDocument* doc = w->ui()->Memo1->document();
+        QStringList lines;
+        if (uart)
+            lines << QString() << SelectedLine(kUsb0, kFtdiDesc);
+        lines << QStringLiteral("wait...");
+        QCOMPARE(DocLines(doc), lines);
+        QCOMPARE(DocLineRuns(doc, -1), (QList<LogRun>{{QStringLiteral("wait..."), kConsolas, 10,
+                                                       false, Palette::LightYellow}}));
+        QVERIFY(w->State().ManualUpload);
+        QVERIFY(w->Timer1()->isActive());
+        QCOMPARE(w->Timer1()->interval(), 100);
+        w->ui()->Panel2->hide(); // the run shows it again
+
+        QTRY_VERIFY_WITH_TIMEOUT(w->LastUploadOutcome() != UploadWorkflow::Outcome::NotStarted,
+                                 30000);
+        QCOMPARE(OutcomeName(w->LastUploadOutcome()), "Uploaded");
+
+        // The chip is asked over SWD whatever the transport, then the image is written.
+        const QString toolDir =
+            QDir(w->State().InstallDir + QStringLiteral("tools/bin")).canonicalPath();
+        const QList<QStringList> runs = ReadJournal(journal);
+        QCOMPARE(runs.size(), 2);
+        QCOMPARE(runs.at(0), (QStringList{toolDir, "-c", "port=swd", "-hardRst"}));
+        QCOMPARE(runs.at(1), QStringList{toolDir} + uploadArgs);
+
+        QVERIFY(w->ui()->Panel2->isVisibleTo(w.get()));
+        QVERIFY(w->ui()->imgOK->isVisibleTo(w.get()));
+        // No target check in manual use, and the tool's own Flash size stays.
+        QVERIFY2(!doc->toPlainText().contains(QStringLiteral("Target MCU")),
+                 qPrintable(doc->toPlainText()));
+        const QStringList shown = DocLines(doc);
+        qsizetype flash = 0;
+        while (flash < shown.size() && !shown.at(flash).startsWith(QStringLiteral("Flash size")))
+            ++flash;
+        QVERIFY2(flash < shown.size(), qPrintable(doc->toPlainText()));
+        QCOMPARE(DocLineRuns(doc, int(flash)),
+                 (QList<LogRun>{{QStringLiteral("Flash size  : 1 MBytes"), kConsolas, 10, false,
+                                 Palette::LightYellow}}));
+    }
+
+    void uartWithoutPortIsRefused_data() {
+        QTest::addColumn<Tree>("tree");
+        QTest::addColumn<bool>("portGone");
+        QTest::newRow("no serial port at all") << Tree::Empty << false;
+        QTest::newRow("the port went away before the list was opened") << Tree::FtdiOnly << true;
+    }
+    void uartWithoutPortIsRefused() {
+        QFETCH(Tree, tree);
+        QFETCH(bool, portGone);
+        BuildTree(tree);
+        const auto w = NewWindow();
+        InstallSimulator(*w);
+        w->ui()->rbUART->click();
+        if (portGone) {
+            QVERIFY(QFile::remove(sysfsRoot + QStringLiteral("/class/tty/ttyUSB0")));
+            w->cbxComPortDropDown();
+        }
+        QCOMPARE(w->ui()->cbxComPort->currentText(), QString());
+        w->SetOpenFileDialog([](const QString&) { return kSample + QStringLiteral(".hex"); });
+        w->ui()->btnOpenFile->click();
+
+        w->ui()->btnUpload->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!w->Timer1()->isActive(), 5000);
+        QCOMPARE(OutcomeName(w->LastUploadOutcome()), "NotStarted");
+        const QList<LogRun> last = DocLineRuns(w->ui()->Memo1->document(), -1);
+        QCOMPARE(last.size(), 1);
+        QVERIFY(!last.first().text.trimmed().isEmpty());
+        QCOMPARE(last.first().color, Palette::LightRed);
+        QVERIFY2(!QFile::exists(journal), "the programmer was run");
+    }
+
+    void dropDownRefillsOnlyThePortNames_data() {
+        QTest::addColumn<QString>("added");
+        QTest::addColumn<bool>("byMouse");
+        QTest::addColumn<QStringList>("items");
+        QTest::newRow("a port after the others")
+            << "ttyUSB1" << false << QStringList{kAcm0, kUsb0, kUsb1};
+        QTest::newRow("a port between the others")
+            << "ttyACM1" << false << QStringList{kAcm0, kAcm1, kUsb0};
+        QTest::newRow("list opened with the mouse")
+            << "ttyUSB1" << true << QStringList{kAcm0, kUsb0, kUsb1};
+    }
+    void dropDownRefillsOnlyThePortNames() {
+        QFETCH(QString, added);
+        QFETCH(bool, byMouse);
+        QFETCH(QStringList, items);
+        BuildTree(Tree::StLinkAndFtdi);
+        const auto w = NewWindow();
+        const QStringList descriptions{kStLinkDesc, kFtdiDesc};
+        QCOMPARE(w->ComDescList(), descriptions);
+        w->ui()->rbUART->click();
+        AddPort(added);
+        QComboBox* box = w->ui()->cbxComPort;
+        if (byMouse) {
+            w->show();
+            QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+            QTest::mouseClick(box, Qt::LeftButton);
+            box->hidePopup();
+        } else {
+            w->cbxComPortDropDown();
+        }
+        QCOMPARE(Items(box), items);
+        QCOMPARE(w->ComDescList(), descriptions);
+        QCOMPARE(box->currentText(), kAcm0);
+    }
+
+    void portWithoutDescriptionGetsNoLineNorHint() {
+        BuildTree(Tree::StLinkAndFtdi);
+        const auto w = NewWindow();
+        w->ui()->rbUART->click();
+        AddPort(QStringLiteral("ttyUSB1"));
+        w->cbxComPortDropDown();
+        QComboBox* box = w->ui()->cbxComPort;
+        const QString hint = box->toolTip();
+        QCOMPARE(hint, QLatin1Char(' ') + kStLinkDesc + QLatin1Char(' '));
+        const QString logBefore = w->ui()->Memo1->toPlainText();
+
+        ChoosePort(*w, 2); // ttyUSB1: the list of descriptions has no entry at its index
+        QCOMPARE(box->currentText(), kUsb1);
+        QCOMPARE(w->ui()->Memo1->toPlainText(), logBefore);
+        QCOMPARE(box->toolTip(), hint);
+    }
+
+private:
+    void BuildTree(Tree tree) {
+        FakeSysfs sys(sysfsRoot);
+        switch (tree) {
+        case Tree::Empty:
+            break;
+        case Tree::StLinkAndFtdi:
+            BuildStLinkAndFtdi(sysfsRoot);
+            break;
+        case Tree::OtherBoardFirst:
+            AddPico(sys, QStringLiteral("1-1"), QStringLiteral("ttyACM0"));
+            AddStLink(sys, QStringLiteral("ttyACM1"));
+            break;
+        case Tree::FtdiOnly:
+            AddFtdi(sys, QStringLiteral("1-3"), kFakeFtdiSerial, QStringLiteral("ttyUSB0"));
+            break;
+        }
+    }
+
+    // A port plugged in after start: a second FTDI bridge (ttyUSB1) or a Pico (ttyACM1).
+    void AddPort(const QString& tty) {
+        FakeSysfs sys(sysfsRoot);
+        if (tty.startsWith(QStringLiteral("ttyUSB")))
+            AddFtdi(sys, QStringLiteral("1-4"), QStringLiteral("A50285BI"), tty);
+        else
+            AddPico(sys, QStringLiteral("1-5"), tty);
+    }
+
+    std::unique_ptr<MainWindow> NewWindow() {
+        auto w = std::make_unique<MainWindow>(QStringList{}, exe);
+        // The installation chain is not part of these cases.
+        w->Timer2()->stop();
+        return w;
+    }
+
+    // The simulated programmer where the program runs the vendor tool from.
+    void InstallSimulator(MainWindow& w) {
+        const QString dir = w.State().InstallDir + QStringLiteral("tools/bin");
+        QVERIFY(QDir().mkpath(dir));
+        const QString target = dir + QStringLiteral("/STM32_Programmer_CLI");
+        QFile::remove(target);
+        QVERIFY(QFile::copy(QStringLiteral(STM32SIM_PATH), target));
+        QVERIFY(QFile::setPermissions(target, QFile::permissions(target) | QFile::ExeOwner));
+    }
+
+    QTemporaryDir capsDir;
+    QString capsBin;
+    std::unique_ptr<QTemporaryDir> work;
+    QString exe;
+    QString sysfsRoot;
+    QString journal;
+    std::unique_ptr<MessageCatcher> boxes; // no case expects a message box
+};
+
+QTEST_MAIN(TestManualMode)
+#include "tst_manualmode.moc"
