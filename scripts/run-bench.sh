@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds the benchmarks in Release (build-bench/) and runs both: the progress bar's redraw in
+# the real log (empty and 100,000 lines) and the window's upload run against the same tool
+# runs started directly. Extra arguments go to both benchmarks (e.g. --runs=3).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/deps.sh"
+
+build="$root/build-bench"
+# -Wno-restrict: GCC 12 at -O3 reports a false -Wrestrict in std::string concatenation of the
+# simulated programmer (GCC bug 105329), which -Werror turns into a build failure.
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-Wno-restrict \
+  >/dev/null
+cmake --build "$build" -j"$(nproc)" --target bench_bar_redraw bench_upload_overhead
+
+export QT_QPA_PLATFORM=offscreen
+export XDG_RUNTIME_DIR
+XDG_RUNTIME_DIR=$(mktemp -d /tmp/tarnwick-bench.XXXXXX)
+trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
+
+echo "== $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $(uname -r)"
+"$build/bench/bench_bar_redraw" "$@"
+echo
+"$build/bench/bench_upload_overhead" "$@"
