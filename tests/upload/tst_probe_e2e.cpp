@@ -1,0 +1,131 @@
+// The probe buttons from start to end: "check µC" runs the connected-chip query and lists the
+// names; "erase µC" and reset start the programmer without waiting for it. The simulated
+// programmer in the program's folder records every run in its journal.
+
+#include "LogPalette.h"
+#include "UploadFixture.h"
+#include "mainwindow.h"
+#include "ui_mainwindow.h"
+
+#include <QtTest>
+
+using namespace tw;
+using namespace tw::test;
+
+namespace {
+
+const QString kC = QStringLiteral("Consolas");
+
+QString L(quint32 colour, const QString& text, int size) {
+    return Look(kC, size, colour) + text;
+}
+
+QString Note(const QString& text) {
+    return L(Palette::clSilver, text, 9);
+}
+
+} // namespace
+
+class TestProbeE2E : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { t.InitTestCase(); }
+    void init() { t.Init(); }
+    void cleanup() { t.Cleanup(); }
+
+    void checkConnectedChip_data() {
+        using namespace Palette;
+        const QString label = L(clAqua, "Connected MCU : ", 12);
+        QTest::addColumn<QString>("deviceName");
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QStringList>("after"); // the lines after the announcement
+        QTest::newRow("four alternatives")
+            << ""
+            << ""
+            << QStringList{L(clBlack, "STM32F405xx/F407xx/F415xx/F417xx", 12),
+                           label + L(clWhite, "STM32F405x,", 12),
+                           L(clWhite, "             or STM32F407x,", 12),
+                           L(clWhite, "             or STM32F415x,", 12),
+                           L(clWhite, "             or STM32F417x", 12)};
+        QTest::newRow("one name") << "STM32H7xx"
+                                  << ""
+                                  << QStringList{L(clBlack, "STM32H7xx", 12),
+                                                 label + L(clWhite, "STM32H7x,", 12)};
+        QTest::newRow("no probe") << ""
+                                  << "no_probe"
+                                  << QStringList{
+                                         L(ErrorRed, "Error: No debug probe detected.", 12)};
+    }
+    void checkConnectedChip() {
+        QFETCH(QString, deviceName);
+        QFETCH(QString, fault);
+        QFETCH(QStringList, after);
+        if (!deviceName.isEmpty())
+            qputenv("TARNWICK_SIM_DEVICE_NAME", deviceName.toUtf8());
+        if (!fault.isEmpty())
+            qputenv("TARNWICK_SIM_FAULT", fault.toUtf8());
+
+        MainWindow w({}, exe);
+        w.Timer2()->stop(); // the installation chain is not part of this run
+        w.Log().WriteLog(QStringLiteral("earlier text\n"), kC, 10, false, Palette::clWhite);
+        w.ui()->btnCheckUC->click();
+
+        // The log is cleared first; the announcement has a line break before and after it.
+        QCOMPARE(DescribeDoc(w.ui()->Memo1->document()),
+                 QStringList({"", Note("checking connected µC, wait... ")}) + after);
+        QCOMPARE(folder.Runs(), (QList<ToolRun>{{folder.RunFolder(), kQueryArgs}}));
+    }
+
+    // Erase and reset are started and not awaited: both texts are written at once, the run
+    // shows up in the journal afterwards.
+    void launchesAreNotAwaited_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("startAddr");
+        QTest::addColumn<QString>("announce");
+        QTest::addColumn<QString>("done");
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("erase") << "btnErase"
+                               << "0x08000000"
+                               << "attempting to erase all, wait... "
+                               << "Erase done! " << QStringList{"-c", "port=swd", "-e", "all"};
+        QTest::newRow("reset") << "btnReset"
+                               << "0x08000000"
+                               << "attempting to reset, wait... "
+                               << "Reset & Restart done! "
+                               << QStringList{"-c", "port=swd", "-hardRst", "--start",
+                                              "0x08000000"};
+        QTest::newRow("reset, other start address")
+            << "btnReset"
+            << "0x08004000"
+            << "attempting to reset, wait... "
+            << "Reset & Restart done! "
+            << QStringList{"-c", "port=swd", "-hardRst", "--start", "0x08004000"};
+    }
+    void launchesAreNotAwaited() {
+        QFETCH(QString, button);
+        QFETCH(QString, startAddr);
+        QFETCH(QString, announce);
+        QFETCH(QString, done);
+        QFETCH(QStringList, args);
+
+        MainWindow w({}, exe);
+        w.Timer2()->stop();
+        w.ui()->edStartAddr->setText(startAddr);
+        auto* b = w.findChild<QAbstractButton*>(button);
+        QVERIFY(b);
+        b->click();
+
+        QCOMPARE(DescribeDoc(w.ui()->Memo1->document()),
+                 (QStringList{"", Note(announce), "", Note(done)}));
+        QTRY_COMPARE_WITH_TIMEOUT(folder.Runs().size(), 1, 15000);
+        QCOMPARE(folder.Runs(), (QList<ToolRun>{{folder.RunFolder(), args}}));
+    }
+
+private:
+    E2ECase t;
+    const ProgramFolder& folder = t.folder;
+    const QString& exe = t.exe;
+};
+
+QTEST_MAIN(TestProbeE2E)
+#include "tst_probe_e2e.moc"

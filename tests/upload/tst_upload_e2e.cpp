@@ -1,0 +1,434 @@
+// The upload from start to end: the main window started as the IDE starts it (or in manual
+// use), the simulated programmer and the system's size tool in the program's folder, and what
+// the user sees afterwards: the log line by line, the pictures, the memory panel, the
+// auto-close timer, and the programmer's runs as its journal records them.
+
+#include "LogPalette.h"
+#include "UploadFixture.h"
+#include "mainwindow.h"
+#include "ui_mainwindow.h"
+
+#include <QLocale>
+#include <QProcess>
+#include <QtTest>
+
+using namespace tw;
+using namespace tw::test;
+
+namespace {
+
+const QString kSample = QStringLiteral(TARNWICK_SAMPLE_DIR);
+const QString kSampleSpace = QStringLiteral(TARNWICK_SAMPLE_SPACE_DIR);
+const QString kC = QStringLiteral("Consolas");
+const QString kVerdana = QStringLiteral("Verdana");
+
+// A project built by the IDE: its folder, build configuration and name.
+struct Build {
+    QString projectDir;
+    QString config;
+    QString name;
+    QString Base() const { return projectDir + '/' + config + '/' + name; }
+    QStringList Args() const { return {Base(), projectDir, name, config}; }
+};
+
+const Build kSampleBuild{kSample, QStringLiteral("Release"), QStringLiteral("F407Blink")};
+
+QString L(quint32 colour, const QString& text, int size = 10, const QString& font = kC) {
+    return Look(font, size, colour) + text;
+}
+
+// The four header lines of an IDE start.
+QStringList HeaderLines(const Build& b) {
+    using namespace Palette;
+    const QDateTime date = QFileInfo(b.Base() + QStringLiteral(".elf")).lastModified();
+    const quint32 config = b.config == QLatin1String("Release") ? LightBlue : LightRed;
+    return {L(clAqua, "Firmware to upload: [ ") + "<Consolas 10 bold 65535>" + b.name + ".elf" +
+                L(clAqua, " ]"),
+            L(clWhite, "File Date/Time: " + date.toString("yyyy-MM-dd hh:mm:ss")),
+            L(PaleBlue, "Profil: ") + QStringLiteral("<Consolas 10 bold %1>").arg(config) +
+                b.config,
+            L(clGray, "wait...")};
+}
+
+// text, data and bss of the image as the size tool's berkeley format gives them.
+QList<qint64> BerkeleySizes(const QString& elf) {
+    QProcess p;
+    p.start(QStringLiteral(TARNWICK_ARM_SIZE), {QStringLiteral("--format=berkeley"), elf});
+    if (!p.waitForFinished(10000))
+        return {};
+    const QStringList lines = QString::fromLocal8Bit(p.readAllStandardOutput())
+                                  .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (lines.size() < 2)
+        return {};
+    const QStringList fields =
+        lines.at(1).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    return {fields.value(0).toLongLong(), fields.value(1).toLongLong(),
+            fields.value(2).toLongLong()};
+}
+
+// "##0.00 % / ###0.00 KB"
+QString UsedText(qint64 used, qint64 length) {
+    const QLocale loc;
+    return loc.toString(double(used) * 100.0 / double(length), 'f', 2) + QStringLiteral(" % / ") +
+           loc.toString(double(used) / 1024.0, 'f', 2) + QStringLiteral(" KB");
+}
+
+// The bar as drawn after `cells` of 50 cells: "|" cells, "·" cells, two spaces, percentage.
+QString BarText(int cells, const QString& percent) {
+    return QString(cells, QLatin1Char('|')) + QString(50 - cells, QChar(0x00B7)) +
+           QStringLiteral("  ") + percent;
+}
+
+// Elapsed times vary: "Time: hh:mm:ss.zzz".
+QStringList WithoutElapsedTime(QStringList lines) {
+    static const QRegularExpression time(QStringLiteral("Time: \\d\\d:\\d\\d:\\d\\d\\.\\d{3}$"));
+    for (QString& line : lines)
+        line.replace(time, QStringLiteral("Time: hh:mm:ss.zzz"));
+    return lines;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Build)
+
+class TestUploadE2E : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { t.InitTestCase(); }
+    void init() {
+        t.Init();
+        QDir::setCurrent(kSample + QStringLiteral("/Release"));
+    }
+    void cleanup() { t.Cleanup(); }
+
+    // The IDE starts the program in the build's configuration folder; one second later the
+    // chip is asked, matches, the memory panel is filled, the image is written and started.
+    void matchingChipUploads_data() {
+        QTest::addColumn<Build>("build");
+        QTest::addColumn<QString>("deviceName");
+        QTest::addColumn<QString>("target"); // TargetMcu and TargetMcuSuffix
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<QString>("listed");     // the connected names that match, in yellow
+        QTest::addColumn<qint64>("flashLength"); // the map's regions
+        QTest::addColumn<qint64>("ramLength");
+        QTest::addColumn<QString>("flashText");
+        QTest::addColumn<QString>("ramText");
+        QTest::addColumn<bool>("autoClose");
+        QTest::addColumn<QByteArrayList>("simSettings");
+        const QString f4 = QStringLiteral("STM32F405xx/F407xx/F415xx/F417xx");
+        const auto sample = [&](const char* row) -> QTestData& {
+            return QTest::newRow(row) << kSampleBuild << f4 << "STM32F407"
+                                      << "VGTx"
+                                      << "STM32F407x" << qint64(1048576) << qint64(131072) << "1 MB"
+                                      << "128 KB";
+        };
+        sample("sample") << true << QByteArrayList{};
+        sample("auto close unticked") << false << QByteArrayList{};
+        // The Windows tool ends its lines with CR LF; a tool that writes everything at the end
+        // hands over the whole output at once.
+        sample("CR LF line ends") << true << QByteArrayList{"TARNWICK_SIM_CRLF=1"};
+        sample("output in one write") << true << QByteArrayList{"TARNWICK_SIM_FLUSH=0"};
+        QTest::newRow("folder name with a space")
+            << Build{kSampleSpace, "Release", "F407Blink"} << f4 << "STM32F407"
+            << "VGTx"
+            << "STM32F407x" << qint64(1048576) << qint64(131072) << "1 MB"
+            << "128 KB" << true << QByteArrayList{};
+        const QString fixtures = QStringLiteral(TARNWICK_FIXTURES_DIR);
+        QTest::newRow("G031, KB sizes")
+            << Build{fixtures + "/G031Blink", "Release", "G031Blink"} << "STM32G03x/STM32G04x"
+            << "STM32G031"
+            << "K8Tx"
+            << "STM32G03x" << qint64(65536) << qint64(8192) << "64 KB"
+            << "8 KB" << true << QByteArrayList{};
+        QTest::newRow("H743 Debug build")
+            << Build{fixtures + "/H743Blink", "Debug", "H743Blink"} << "STM32H7xx"
+            << "STM32H743"
+            << "ZITx"
+            << "STM32H7x" << qint64(2097152) << qint64(131072) << "2 MB"
+            << "128 KB" << true << QByteArrayList{};
+    }
+    void matchingChipUploads() {
+        using namespace Palette;
+        QFETCH(Build, build);
+        QFETCH(QString, deviceName);
+        QFETCH(QString, target);
+        QFETCH(QString, suffix);
+        QFETCH(QString, listed);
+        QFETCH(qint64, flashLength);
+        QFETCH(qint64, ramLength);
+        QFETCH(QString, flashText);
+        QFETCH(QString, ramText);
+        QFETCH(bool, autoClose);
+        QFETCH(QByteArrayList, simSettings);
+        qputenv("TARNWICK_SIM_DEVICE_NAME", deviceName.toUtf8());
+        for (const QByteArray& setting : simSettings)
+            qputenv(setting.left(setting.indexOf('=')), setting.mid(setting.indexOf('=') + 1));
+        QDir::setCurrent(build.projectDir + '/' + build.config);
+        const QString elf = build.Base() + QStringLiteral(".elf");
+
+        MainWindow w(build.Args(), exe);
+        QCOMPARE(w.State().InstallDir, folder.installDir);
+        if (!autoClose) {
+            w.ui()->cbxAutoClose->click();
+            w.Timer2()->stop(); // the installation chain is not part of this run
+        }
+        QVERIFY(w.Timer1()->isActive());
+        QTRY_VERIFY_WITH_TIMEOUT(w.LastUploadOutcome() != UploadWorkflow::Outcome::NotStarted,
+                                 30000);
+        QCOMPARE(w.LastUploadOutcome(), UploadWorkflow::Outcome::Uploaded);
+        QCOMPARE(w.Timer3()->isActive(), autoClose);
+
+        QStringList expected = HeaderLines(build);
+        expected << L(clBlack, deviceName, 12)
+                 << L(clAqua, "Target MCU    : " + target, 12) + L(clGray, suffix, 12)
+                 << L(clWhite, "Connected MCU : ", 12) + L(clYellow, listed, 12)
+                 << "" // the programmer's banner
+                 << L(LightYellow, "ST-LINK SN  : 066DFF575251717867154417")
+                 << L(LightYellow, "ST-LINK FW  : V2J40M27") << L(LightYellow, "Board       : --")
+                 << L(LightYellow, "Voltage     :") + L(Pink, " 3.24V", 10, kVerdana)
+                 << L(LightYellow, "SWD freq    : 4000 KHz")
+                 << L(LightYellow, "Connect mode: Under Reset")
+                 << L(LightYellow, "Reset mode  : Hardware reset")
+                 << L(LightYellow, "Device ID   : 0x413")
+                 << L(clYellow, "Device name : " + deviceName)
+                 << L(clWhite, "Flash size  :") + L(clAqua, " " + flashText, 12)
+                 << L(clWhite, "RAM size    :") + L(clAqua, " " + ramText, 12)
+                 << L(LightYellow, "Device type : MCU") << L(LightYellow, "Device CPU  : Cortex-M4")
+                 << "" // "Memory Programming ..."
+                 << L(LightYellow, "Opening and parsing file: " + build.name + ".elf")
+                 << L(LightYellow, "  File          : " + build.name + ".elf")
+                 << L(LightYellow,
+                      QStringLiteral("  Size          : %1 Bytes").arg(QFileInfo(elf).size()))
+                 << L(LightYellow, "  Address       :") + L(clWhite, " 0x08000000", 11, kVerdana)
+                 << "" << L(LightYellow, "Erasing memory corresponding to segment 0:")
+                 << L(LightYellow, "Erasing internal memory sectors [0]")
+                 << L(LightYellow, "flash programming...") << L(clLime, BarText(50, "100%"))
+                 << "" // "File download complete"
+                 << L(LightYellow, "Time: hh:mm:ss.zzz") << L(LightYellow, "RUNNING Program ...")
+                 << L(LightYellow, "  Address:") + L(clWhite, "      : 0x08000000", 11, kVerdana)
+                 << L(LightYellow, "Start operation achieved successfully");
+        QCOMPARE(WithoutElapsedTime(DescribeDoc(w.ui()->Memo1->document())), expected);
+
+        QVERIFY(w.ui()->imgOK->isVisibleTo(&w));
+        QVERIFY(!w.ui()->imgFailed->isVisibleTo(&w));
+        QVERIFY(!w.ui()->pbar->isVisibleTo(&w));
+        QVERIFY(w.ui()->BtnZipProject->isVisibleTo(&w));
+        QVERIFY(w.ui()->btnOpenProjFolder->isVisibleTo(&w));
+        QVERIFY(!w.ui()->Panel2->isVisibleTo(&w));
+
+        // The memory panel, recomputed from the size tool's own figures and the map's regions.
+        QVERIFY(w.ui()->pnlMemory->isVisibleTo(&w));
+        const QList<qint64> sizes = BerkeleySizes(elf);
+        QCOMPARE(sizes.size(), 3);
+        const qint64 flashUsed = sizes[0] + sizes[1];
+        const qint64 ramUsed = sizes[1] + sizes[2];
+        QCOMPARE(w.ui()->lbFlashUsed->text(), UsedText(flashUsed, flashLength));
+        QCOMPARE(w.ui()->lbRamUsed->text(), UsedText(ramUsed, ramLength));
+        QCOMPARE(w.ui()->lbFlash->text(), flashText);
+        QCOMPARE(w.ui()->lbRam->text(), ramText);
+        QCOMPARE(w.ui()->barFlash->value(), qRound(double(flashUsed) * 100 / flashLength));
+        QCOMPARE(w.ui()->barRAM->value(), qRound(double(ramUsed) * 100 / ramLength));
+
+        // The query, then the upload; both in the tool folder, the path as one argument.
+        QCOMPARE(
+            folder.Runs(),
+            (QList<ToolRun>{{folder.RunFolder(), kQueryArgs},
+                            {folder.RunFolder(),
+                             {"-c", "port=swd", "mode=ur", "-d", elf, "--start", "0x08000000"}}}));
+    }
+
+    // Another chip answers: the names in light red, the project named, nothing written.
+    void otherChipIsRefused_data() {
+        QTest::addColumn<QString>("deviceName");
+        QTest::addColumn<QStringList>("listing");
+        QTest::newRow("other family")
+            << "STM32G03x/STM32G04x" << QStringList{"STM32G03x,", "             or STM32G04x"};
+        QTest::newRow("F1 with description")
+            << "STM32F101/F102/F103 Medium-density"
+            << QStringList{"STM32F101,", "             or STM32F102,", "             or STM32F103"};
+        QTest::newRow("same family, other chips")
+            << "STM32F42xxx/F43xxx" << QStringList{"STM32F42x,", "             or STM32F43x"};
+    }
+    void otherChipIsRefused() {
+        using namespace Palette;
+        QFETCH(QString, deviceName);
+        QFETCH(QStringList, listing);
+        qputenv("TARNWICK_SIM_DEVICE_NAME", deviceName.toUtf8());
+
+        MainWindow w(kSampleBuild.Args(), exe);
+        w.Timer1()->stop();
+        w.FirmwareUpload();
+        QCOMPARE(w.LastUploadOutcome(), UploadWorkflow::Outcome::Mismatch);
+
+        QStringList expected = HeaderLines(kSampleBuild);
+        expected << L(clBlack, deviceName, 12)
+                 << L(clAqua, "Target MCU    : STM32F407", 12) + L(clGray, "VGTx", 12)
+                 << L(clWhite, "Connected MCU : ", 12) + L(ErrorRed, listing.first(), 12);
+        for (qsizetype i = 1; i < listing.size(); ++i)
+            expected << L(ErrorRed, listing.at(i), 12);
+        expected << "" << L(clSilver, "Project: ") + L(clYellow, "F407Blink")
+                 << L(LightRed, "the project is for a different microcontroller !");
+        QCOMPARE(DescribeDoc(w.ui()->Memo1->document()), expected);
+
+        QCOMPARE(folder.Runs(), (QList<ToolRun>{{folder.RunFolder(), kQueryArgs}}));
+        QVERIFY(w.Timer3()->isActive());
+        QVERIFY(!w.ui()->pnlMemory->isVisibleTo(&w));
+        QVERIFY(!w.ui()->imgOK->isVisibleTo(&w));
+        QVERIFY(!w.ui()->imgFailed->isVisibleTo(&w));
+    }
+
+    // Runs that write nothing, or fail while writing, are never shown as a success and never
+    // fade the window out over their error lines.
+    void failedRunsDoNotAutoClose_data() {
+        using namespace Palette;
+        const QString bar44 = L(Orange, BarText(22, "44%"));
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<int>("runs");
+        QTest::addColumn<QStringList>("tail");
+        QTest::addColumn<bool>("failurePicture");
+        QTest::newRow("no probe") << "no_probe" << 1
+                                  << QStringList{L(ErrorRed, "Error: No debug probe detected.", 12)}
+                                  << false;
+        QTest::newRow("no target")
+            << "no_target" << 1 << QStringList{L(ErrorRed, "Error: No STM32 target found!", 12)}
+            << false;
+        QTest::newRow("download fails")
+            << "download_fail" << 2
+            << QStringList{L(LightYellow, "flash programming..."),
+                           bar44,
+                           " ",
+                           " ",
+                           L(ErrorRed, "Error: failed to download Segment[0]"),
+                           " ",
+                           " ",
+                           L(ErrorRed, "Error: failed to download the File"),
+                           "",
+                           L(ErrorRed, "Upload FAILED", 12)}
+            << true;
+    }
+    void failedRunsDoNotAutoClose() {
+        QFETCH(QString, fault);
+        QFETCH(int, runs);
+        QFETCH(QStringList, tail);
+        QFETCH(bool, failurePicture);
+        qputenv("TARNWICK_SIM_FAULT", fault.toUtf8());
+
+        MainWindow w(kSampleBuild.Args(), exe);
+        w.Timer1()->stop();
+        w.FirmwareUpload();
+
+        const QStringList lines = DescribeDoc(w.ui()->Memo1->document());
+        QVERIFY2(lines.size() >= 4 + tail.size(), qPrintable(lines.join('\n')));
+        QCOMPARE(lines.mid(lines.size() - tail.size()), tail);
+        if (runs == 1) // the query's error line follows the header directly
+            QCOMPARE(lines.size(), 4 + tail.size());
+        QCOMPARE(folder.Runs().size(), runs);
+        QVERIFY(!w.Timer3()->isActive());
+        QVERIFY(!w.ui()->imgOK->isVisibleTo(&w));
+        QCOMPARE(w.ui()->imgFailed->isVisibleTo(&w), failurePicture);
+        QVERIFY(!w.ui()->pbar->isVisibleTo(&w));
+    }
+
+    // Manual use: the file, transport, port, "Verify" and start address of the controls give
+    // the upload's argument list; no memory accounting, the tool's own Flash size is shown.
+    void manualUploadArguments_data() {
+        QTest::addColumn<bool>("uart");
+        QTest::addColumn<QString>("ext");
+        QTest::addColumn<bool>("verify");
+        QTest::addColumn<QString>("startAddr");
+        QTest::addColumn<QStringList>("middle"); // after "-d <file>", before "--start"
+        const QString port = QStringLiteral("port=/dev/ttyUSB0");
+        QTest::addColumn<QStringList>("connect");
+        QTest::newRow("UART bin") << true << ".bin" << false << "0x08000000"
+                                  << QStringList{"0x08000000"} << QStringList{"-c", port};
+        QTest::newRow("UART bin verify, other address")
+            << true << ".bin" << true << "0x08004000" << QStringList{"0x08004000", "-v"}
+            << QStringList{"-c", port};
+        QTest::newRow("UART hex") << true << ".hex" << false << "0x08000000" << QStringList{}
+                                  << QStringList{"-c", port};
+        QTest::newRow("SWD bin, other start address")
+            << false << ".bin" << false << "0x08004000" << QStringList{"0x08000000"}
+            << QStringList{"-c", "port=swd", "mode=ur"};
+        QTest::newRow("SWD hex verify")
+            << false << ".hex" << true << "0x08000000" << QStringList{"-v"}
+            << QStringList{"-c", "port=swd", "mode=ur"};
+    }
+    void manualUploadArguments() {
+        QFETCH(bool, uart);
+        QFETCH(QString, ext);
+        QFETCH(bool, verify);
+        QFETCH(QString, startAddr);
+        QFETCH(QStringList, middle);
+        QFETCH(QStringList, connect);
+        const QString image = kSample + QStringLiteral("/Release/F407Blink") + ext;
+
+        MainWindow w({}, exe);
+        QVERIFY(!w.IdeMode());
+        w.Timer2()->stop(); // the installation chain is not part of this run
+        w.ui()->cbxComPort->addItem(QStringLiteral("/dev/ttyUSB0"));
+        w.ui()->cbxComPort->setCurrentIndex(w.ui()->cbxComPort->count() - 1);
+        (uart ? w.ui()->rbUART : w.ui()->rbSWD)->click();
+        w.ui()->cbxVerify->setChecked(verify);
+        w.ui()->edStartAddr->setText(startAddr);
+        w.State().FirmwareFile = image;
+        w.State().ManualUpload = true;
+        w.ui()->Panel2->hide();
+        w.btnUploadClick();
+        QTRY_VERIFY_WITH_TIMEOUT(w.LastUploadOutcome() != UploadWorkflow::Outcome::NotStarted,
+                                 30000);
+        QCOMPARE(w.LastUploadOutcome(), UploadWorkflow::Outcome::Uploaded);
+
+        const QStringList upload =
+            connect + QStringList{"-d", image} + middle + QStringList{"--start", startAddr};
+        QCOMPARE(folder.Runs(),
+                 (QList<ToolRun>{{folder.RunFolder(), kQueryArgs}, {folder.RunFolder(), upload}}));
+        QVERIFY(w.ui()->Panel2->isVisibleTo(&w));
+        QVERIFY(!w.ui()->pnlMemory->isVisibleTo(&w));
+        QVERIFY(w.ui()->imgOK->isVisibleTo(&w));
+        QVERIFY(!w.Timer3()->isActive()); // manual use unticks "Auto Close"
+        const QStringList lines = DescribeDoc(w.ui()->Memo1->document());
+        QVERIFY2(lines.contains(L(Palette::LightYellow, "Flash size  : 1 MBytes")),
+                 qPrintable(lines.join('\n')));
+        QVERIFY(!lines.join('\n').contains(QStringLiteral("Target MCU")));
+    }
+
+    // An upload asked for while one runs (the window keeps handling events during the runs)
+    // is turned away with one grey line; the first run goes on to its end.
+    void secondUploadDuringARunIsIgnored() {
+        qputenv("TARNWICK_SIM_LINE_DELAY_MS", "60"); // an upload that spans several polls
+        MainWindow w(kSampleBuild.Args(), exe);
+        w.Timer1()->stop();
+        bool asked = false;
+        QTimer poke;
+        poke.setInterval(5);
+        QObject::connect(&poke, &QTimer::timeout, &w, [&] {
+            if (w.Upload().Running() && folder.Runs().size() == 2) {
+                poke.stop();
+                asked = true;
+                w.FirmwareUpload();
+            }
+        });
+        poke.start();
+        w.FirmwareUpload();
+        QVERIFY(asked);
+        QCOMPARE(w.LastUploadOutcome(), UploadWorkflow::Outcome::Uploaded);
+        QCOMPARE(folder.Runs().size(), 2);
+
+        const QStringList lines = DescribeDoc(w.ui()->Memo1->document());
+        const QString refused =
+            L(Palette::clGray, "an upload is already running, this request is ignored");
+        QCOMPARE(lines.count(refused), 1);
+        QVERIFY2(lines.last() == L(Palette::LightYellow, "Start operation achieved successfully"),
+                 qPrintable(lines.join('\n')));
+        QVERIFY2(lines.contains(L(Palette::clLime, BarText(50, "100%"))),
+                 qPrintable(lines.join('\n')));
+    }
+
+private:
+    E2ECase t;
+    const ProgramFolder& folder = t.folder;
+    const QString& exe = t.exe;
+};
+
+QTEST_MAIN(TestUploadE2E)
+#include "tst_upload_e2e.moc"
