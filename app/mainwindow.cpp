@@ -339,9 +339,10 @@ void MainWindow::WriteSelectedLine() {
 void MainWindow::cbxComPortChange() {
     if (ui_->rbUART->isChecked())
         WriteSelectedLine();
+    // A port without a description entry (refilled list) keeps its hint.
     const int i = ui_->cbxComPort->currentIndex();
-    const QString desc = i >= 0 && i < mComDescList.size() ? mComDescList.at(i) : QString();
-    ui_->cbxComPort->setToolTip(QLatin1Char(' ') + desc + QLatin1Char(' '));
+    if (i >= 0 && i < mComDescList.size())
+        ui_->cbxComPort->setToolTip(QLatin1Char(' ') + mComDescList.at(i) + QLatin1Char(' '));
 }
 
 void MainWindow::cbxComPortDropDown() {
