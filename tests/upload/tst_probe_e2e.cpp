@@ -51,6 +51,9 @@ private Q_SLOTS:
                                   << ""
                                   << QStringList{L(clBlack, "STM32H7xx", 12),
                                                  label + L(clWhite, "STM32H7x,", 12)};
+        // The tools were never unpacked: only the announcement.
+        QTest::newRow("programmer missing") << ""
+                                            << "missing" << QStringList{};
         QTest::newRow("no probe") << ""
                                   << "no_probe"
                                   << QStringList{
@@ -62,7 +65,9 @@ private Q_SLOTS:
         QFETCH(QStringList, after);
         if (!deviceName.isEmpty())
             qputenv("TARNWICK_SIM_DEVICE_NAME", deviceName.toUtf8());
-        if (!fault.isEmpty())
+        if (fault == QLatin1String("missing")) // the tools were never unpacked
+            QVERIFY(QFile::remove(folder.toolsBin + QStringLiteral("/STM32_Programmer_CLI")));
+        else if (!fault.isEmpty())
             qputenv("TARNWICK_SIM_FAULT", fault.toUtf8());
 
         MainWindow w({}, exe);
@@ -73,7 +78,8 @@ private Q_SLOTS:
         // The log is cleared first; the announcement has a line break before and after it.
         QCOMPARE(DescribeDoc(w.ui()->Memo1->document()),
                  QStringList({"", Note("checking connected µC, wait... ")}) + after);
-        QCOMPARE(folder.Runs(), (QList<ToolRun>{{folder.RunFolder(), kQueryArgs}}));
+        if (fault != QLatin1String("missing"))
+            QCOMPARE(folder.Runs(), (QList<ToolRun>{{folder.RunFolder(), kQueryArgs}}));
     }
 
     // Erase and reset are started and not awaited: both texts are written at once, the run
@@ -100,6 +106,13 @@ private Q_SLOTS:
             << "attempting to reset, wait... "
             << "Reset & Restart done! "
             << QStringList{"-c", "port=swd", "-hardRst", "--start", "0x08004000"};
+        // The field goes to the programmer as typed, as one argument: it is never split.
+        QTest::newRow("reset, start address with a space")
+            << "btnReset"
+            << "0x0800 4000"
+            << "attempting to reset, wait... "
+            << "Reset & Restart done! "
+            << QStringList{"-c", "port=swd", "-hardRst", "--start", "0x0800 4000"};
     }
     void launchesAreNotAwaited() {
         QFETCH(QString, button);

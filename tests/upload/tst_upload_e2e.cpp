@@ -128,6 +128,12 @@ private Q_SLOTS:
         // hands over the whole output at once.
         sample("CR LF line ends") << true << QByteArrayList{"TARNWICK_SIM_CRLF=1"};
         sample("output in one write") << true << QByteArrayList{"TARNWICK_SIM_FLUSH=0"};
+        // Bar lines further apart than the runner's polls arrive one chunk each and are
+        // redrawn in place, on one line.
+        sample("bar lines in separate chunks")
+            << true << QByteArrayList{"TARNWICK_SIM_LINE_DELAY_MS=150"};
+        sample("CR LF, bar lines in separate chunks")
+            << true << QByteArrayList{"TARNWICK_SIM_CRLF=1", "TARNWICK_SIM_LINE_DELAY_MS=150"};
         QTest::newRow("folder name with a space")
             << Build{kSampleSpace, "Release", "F407Blink"} << f4 << "STM32F407"
             << "VGTx"
@@ -286,6 +292,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("runs");
         QTest::addColumn<QStringList>("tail");
         QTest::addColumn<bool>("failurePicture");
+        // The tools were never unpacked: the query cannot start and names no chip.
+        QTest::newRow("programmer missing") << "" << 0 << QStringList{} << false;
         QTest::newRow("no probe") << "no_probe" << 1
                                   << QStringList{L(ErrorRed, "Error: No debug probe detected.", 12)}
                                   << false;
@@ -311,7 +319,10 @@ private Q_SLOTS:
         QFETCH(int, runs);
         QFETCH(QStringList, tail);
         QFETCH(bool, failurePicture);
-        qputenv("TARNWICK_SIM_FAULT", fault.toUtf8());
+        if (fault.isEmpty())
+            QVERIFY(QFile::remove(folder.toolsBin + QStringLiteral("/STM32_Programmer_CLI")));
+        else
+            qputenv("TARNWICK_SIM_FAULT", fault.toUtf8());
 
         MainWindow w(kSampleBuild.Args(), exe);
         w.Timer1()->stop();
@@ -320,7 +331,7 @@ private Q_SLOTS:
         const QStringList lines = DescribeDoc(w.ui()->Memo1->document());
         QVERIFY2(lines.size() >= 4 + tail.size(), qPrintable(lines.join('\n')));
         QCOMPARE(lines.mid(lines.size() - tail.size()), tail);
-        if (runs == 1) // the query's error line follows the header directly
+        if (runs <= 1) // the query's error line, if any, follows the header directly
             QCOMPARE(lines.size(), 4 + tail.size());
         QCOMPARE(folder.Runs().size(), runs);
         QVERIFY(!w.Timer3()->isActive());
@@ -390,6 +401,25 @@ private Q_SLOTS:
         QVERIFY2(lines.contains(L(Palette::LightYellow, "Flash size  : 1 MBytes")),
                  qPrintable(lines.join('\n')));
         QVERIFY(!lines.join('\n').contains(QStringLiteral("Target MCU")));
+    }
+
+    // "UART Bootloader" with no port to name: the programmer is not started at all (it would
+    // be handed "port=" and nothing else).
+    void uartWithoutPortStartsNothing() {
+        MainWindow w({}, exe);
+        w.Timer2()->stop();
+        QCOMPARE(w.ui()->cbxComPort->count(), 0); // no serial ports on this (fake) machine
+        w.ui()->rbUART->click();
+        w.State().FirmwareFile = kSampleBuild.Base() + QStringLiteral(".bin");
+        w.btnUploadClick();
+        QTRY_VERIFY_WITH_TIMEOUT(!w.Timer1()->isActive(), 5000);
+        QCOMPARE(folder.Runs(), QList<ToolRun>());
+        const QStringList lines = DescribeDoc(w.ui()->Memo1->document());
+        QCOMPARE(lines.last(), L(Palette::LightRed, "no serial port selected for the UART "
+                                                    "Bootloader, upload not started"));
+        QVERIFY(!w.ui()->imgOK->isVisibleTo(&w));
+        QVERIFY(w.ui()->Panel2->isVisibleTo(&w));
+        QVERIFY(QGuiApplication::overrideCursor() == nullptr);
     }
 
     // An upload asked for while one runs (the window keeps handling events during the runs)
