@@ -7,10 +7,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
 
 build="$root/build-bench"
-# -Wno-restrict: GCC 12 at -O3 reports a false -Wrestrict in std::string concatenation of the
-# simulated programmer (GCC bug 105329), which -Werror turns into a build failure.
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-Wno-restrict \
-  >/dev/null
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j"$(nproc)" --target bench_bar_redraw bench_upload_overhead
 
 export QT_QPA_PLATFORM=offscreen
