@@ -57,7 +57,7 @@ quint32 BarColour(const QString& percent, qint64 share) {
         return Palette::Orange;
     if (share < 75)
         return Palette::clYellow;
-    // Below 100 as designed; a share of 100 or more without "100%" (only an inconsistent
+    // Aqua below 100; a share of 100 or more without "100%" (only an inconsistent
     // bar gets there) keeps aqua, as the last step before done.
     return Palette::clAqua;
 }

@@ -53,7 +53,7 @@ void TestCliContract::upload_data() {
     QTest::addColumn<QString>("file");
     QTest::addColumn<bool>("verify");
     QTest::addColumn<QString>("address");
-    QTest::addColumn<QString>("designText");
+    QTest::addColumn<QString>("contractText");
 
     const QString swd = " -c port=swd mode=ur  -d <F> <V> --start <A>";
     const QString swdBin = " -c port=swd mode=ur   -d <F> 0x08000000 <V> --start <A>";
@@ -97,9 +97,9 @@ void TestCliContract::upload() {
     QFETCH(QString, file);
     QFETCH(bool, verify);
     QFETCH(QString, address);
-    QFETCH(QString, designText);
+    QFETCH(QString, contractText);
 
-    QString text = designText;
+    QString text = contractText;
     // "port=" and the port name form one argument, as in the option text.
     text.replace("port=<P>", "<PORT>");
     const QStringList expected =
