@@ -8,6 +8,7 @@
 #include "LogPalette.h"
 #include "MessageCatcher.h"
 #include "OrvFormSR.h"
+#include "SimJournal.h"
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
@@ -63,37 +64,6 @@ void AddFtdi(FakeSysfs& sys, const QString& busPath, const QString& serial, cons
                           QStringLiteral("FTDI"), QStringLiteral("FT232R USB UART")});
     sys.AddUsbSerialPort(sys.AddUsbInterface(dev, 0, QStringLiteral("ftdi_sio")), tty,
                          QStringLiteral("ftdi_sio"));
-}
-
-// One field of the simulated programmer's journal back to its text.
-QString Unescape(const QString& field) {
-    QString out;
-    for (qsizetype i = 0; i < field.size(); ++i) {
-        if (field.at(i) != QLatin1Char('\\') || i + 1 == field.size()) {
-            out += field.at(i);
-            continue;
-        }
-        const QChar c = field.at(++i);
-        out += c == u't' ? QChar(u'\t') : c == u'r' ? QChar(u'\r') : c == u'n' ? QChar(u'\n') : c;
-    }
-    return out;
-}
-
-// The runs of the simulated programmer: working folder, then the arguments.
-QList<QStringList> ReadJournal(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QList<QStringList> rows;
-    for (const QByteArray& line : file.readAll().split('\n')) {
-        if (line.isEmpty())
-            continue;
-        QStringList fields;
-        for (const QByteArray& field : line.split('\t'))
-            fields << Unescape(QString::fromUtf8(field));
-        rows << fields;
-    }
-    return rows;
 }
 
 QStringList Items(const QComboBox* box) {
@@ -398,10 +368,10 @@ private Q_SLOTS:
         // The chip is asked over SWD whatever the transport, then the image is written.
         const QString toolDir =
             QDir(w->State().InstallDir + QStringLiteral("tools/bin")).canonicalPath();
-        const QList<QStringList> runs = ReadJournal(journal);
+        const QList<ToolRun> runs = ReadJournal(journal);
         QCOMPARE(runs.size(), 2);
-        QCOMPARE(runs.at(0), (QStringList{toolDir, "-c", "port=swd", "-hardRst"}));
-        QCOMPARE(runs.at(1), QStringList{toolDir} + uploadArgs);
+        QCOMPARE(runs.at(0), (ToolRun{toolDir, {"-c", "port=swd", "-hardRst"}}));
+        QCOMPARE(runs.at(1), (ToolRun{toolDir, uploadArgs}));
 
         QVERIFY(w->ui()->Panel2->isVisibleTo(w.get()));
         QVERIFY(w->ui()->imgOK->isVisibleTo(w.get()));
