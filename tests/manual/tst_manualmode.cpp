@@ -193,8 +193,9 @@ private Q_SLOTS:
         w->Log().Clear();
         ChoosePort(*w, 1);
         QCOMPARE(w->ui()->cbxComPort->toolTip(), QLatin1Char(' ') + kFtdiDesc + QLatin1Char(' '));
-        const QStringList expected =
-            uart ? QStringList{QString(), SelectedLine(kUsb0, kFtdiDesc)} : QStringList();
+        QStringList expected;
+        if (uart)
+            expected << QString() << SelectedLine(kUsb0, kFtdiDesc);
         QCOMPARE(DocLines(w->ui()->Memo1->document()), expected);
     }
 
