@@ -27,7 +27,10 @@ cat > "$demo/session.sh" <<SESSION
 #!/usr/bin/env bash
 set -u
 cd "$sample/Release"
-HOME="$demo/home" "$install_dir/Tarnwick" "$sample/Release/F407Blink" "$sample" F407Blink Release &
+# -qwindowgeometry (Qt's own option, not seen by the program) makes the window tall enough for
+# the whole log of the upload in the screenshot.
+HOME="$demo/home" "$install_dir/Tarnwick" "$sample/Release/F407Blink" "$sample" F407Blink Release \
+  -qwindowgeometry 720x960+0+0 &
 pid=\$!
 # The upload is the second run of the programmer; the window fades 3 s after it ends.
 for _ in \$(seq 1 300); do
@@ -46,7 +49,7 @@ export XDG_RUNTIME_DIR="$demo/runtime"; mkdir -p -m 700 "$XDG_RUNTIME_DIR"
 if [ -n "${DISPLAY:-}" ]; then
   "$demo/session.sh"
 else
-  xvfb-run -a -s "-screen 0 1024x768x24" "$demo/session.sh"
+  xvfb-run -a -s "-screen 0 1024x1000x24" "$demo/session.sh"
 fi
 echo "Programmer runs (working folder, then arguments):"
 sed 's/\t/ | /g' "$journal"
