@@ -305,26 +305,23 @@ void MainWindow::ScrollLogToEnd() {
     tw::ScrollLogToEnd(ui_->Memo1);
 }
 
-void MainWindow::EnableStates() {
+// The transport's enable states; choosing the UART also names the selected port in between.
+void MainWindow::EnableStates(bool announcePort) {
     ui_->cbxComPort->setEnabled(ui_->rbUART->isChecked());
-}
-
-void MainWindow::rbSWDClick() {
-    EnableStates();
-    const bool swd = ui_->rbSWD->isChecked();
-    ui_->btnCheckUC->setVisible(swd);
-    ui_->btnErase->setVisible(swd);
-    ui_->btnReset->setVisible(swd);
-}
-
-void MainWindow::rbUARTClick() {
-    EnableStates();
-    if (ui_->rbUART->isChecked() && ui_->cbxComPort->currentIndex() >= 0)
+    if (announcePort && ui_->rbUART->isChecked())
         WriteSelectedLine();
     const bool swd = ui_->rbSWD->isChecked();
     ui_->btnCheckUC->setVisible(swd);
     ui_->btnErase->setVisible(swd);
     ui_->btnReset->setVisible(swd);
+}
+
+void MainWindow::rbSWDClick() {
+    EnableStates(false);
+}
+
+void MainWindow::rbUARTClick() {
+    EnableStates(true);
 }
 
 void MainWindow::WriteSelectedLine() {

@@ -118,7 +118,7 @@ private:
     void ShowUploadResult(bool succeeded, bool manualUpload) override;
     void ScrollLogToEnd() override;
 
-    void EnableStates();
+    void EnableStates(bool announcePort);
     void WriteSelectedLine();
     void FillPortItems();
     void CreateIdeMode();
