@@ -97,6 +97,21 @@ void CliOutputInterpreter::InterpretCliOutput(const QString& chunk) {
         InterpretLine(line);
 }
 
+void CliOutputInterpreter::WriteNote(const QString& text, const LogFont& font) {
+    if (mBarLine.isEmpty() || mLog.LineCount() == 0 || mLog.LastLine() != mBarLine) {
+        mLog.WriteLog(text, font);
+        return;
+    }
+    mLog.SuspendRedraw();
+    mLog.RemoveLastLine();
+    mLog.WriteLog(text, font);
+    if (mBarOpen)
+        mLog.WriteLog(mBarLine, kConsolas, 10, false, mBarColour);
+    else // the dotted bar, written as an ordinary line
+        mLog.WriteLog(mBarLine + QLatin1Char('\n'), kConsolas, 10, false, Palette::LightYellow);
+    mLog.ResumeRedraw();
+}
+
 void CliOutputInterpreter::FlushPending() {
     const QString rest = mPendingBar;
     mPendingBar.clear();
@@ -262,6 +277,7 @@ void CliOutputInterpreter::UpdateBar(QString L) {
         drawn = true;
         mBarLine = bar;
         mBarOpen = true;
+        mBarColour = colour;
     }
     mLog.ResumeRedraw();
 }

@@ -37,6 +37,9 @@ public:
     void InterpretCliOutput(const QString& chunk);
     // Handles a cut bar line still waiting when the tool has ended.
     void FlushPending();
+    // Writes a note of the program's own during a run. While the bar is the log's last line
+    // the note goes above it, so the bar is still redrawn in place.
+    void WriteNote(const QString& text, const LogFont& font);
 
     // Starts a new run for SawErrorLine(); the progress bar is not touched.
     void ResetRunState() { mSawErrorLine = false; }
@@ -73,6 +76,7 @@ private:
     QString mBarLine;
     // The bar line is the log's last text, without a line break after it.
     bool mBarOpen = false;
+    quint32 mBarColour = 0; // colour of the bar line as last drawn by an update
 };
 
 } // namespace tw

@@ -41,8 +41,9 @@ private:
 } // namespace
 
 void UploadWorkflow::NoteAlreadyRunning() {
-    mLog.WriteLog(QStringLiteral("\nan upload is already running, this request is ignored\n"),
-                  kConsolas, 10, false, Palette::clGray);
+    mInterpreter.WriteNote(
+        QStringLiteral("\nan upload is already running, this request is ignored\n"),
+        LogFont{kConsolas, 10, false, Palette::clGray});
 }
 
 UploadWorkflow::Outcome UploadWorkflow::FirmwareUpload(const UploadRequest& request,

@@ -5,6 +5,7 @@
 #include "LogPalette.h"
 #include "MessageBox.h"
 #include "OrvFormSR.h"
+#include "TestHome.h"
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
@@ -33,7 +34,7 @@ class TestStartup : public QObject {
 private Q_SLOTS:
     void init() {
         // Every case starts as a first run for this user (the test's own throwaway home).
-        QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).removeRecursively();
+        ResetTestSettings();
         exeDir = std::make_unique<QTemporaryDir>();
         exe = exeDir->path() + QStringLiteral("/Tarnwick");
         QDir::setCurrent(kSample + QStringLiteral("/Release"));

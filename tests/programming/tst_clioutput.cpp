@@ -52,6 +52,7 @@ private slots:
     void cutOffPercentageLine();
     void cutOffTailNotTakenForCells();
     void otherLinesNeverTakenForTheBar();
+    void noteDuringTheBarGoesAboveIt();
     void updateWithoutInitialBar();
     void stateKeptAcrossRuns();
 };
@@ -379,6 +380,25 @@ void TestCliOutput::otherLinesNeverTakenForTheBar() {
     in.InterpretCliOutput(kDone.repeated(2) + " 70%\n");
     QCOMPARE(log.Lines(), (QStringList{"flash programming...", "||········  50%", " ", " ",
                                        "Error: something", "||||······  70%"}));
+}
+
+void TestCliOutput::noteDuringTheBarGoesAboveIt() {
+    FakeLog log;
+    CliOutputInterpreter in(log);
+    const LogFont grey{"Consolas", 10, false, Palette::clGray};
+    in.InterpretCliOutput("flash\n" + kToDo.repeated(10) + " 0%\n");
+    in.WriteNote("note 1\n", grey); // above the dotted bar
+    in.InterpretCliOutput(kDone.repeated(3) + " 30%\n");
+    in.WriteNote("note 2\n", grey); // above the drawn bar
+    in.InterpretCliOutput(kDone.repeated(7) + " 100%\n");
+    QCOMPARE(Describe(log), (QStringList{Pale("flash"), "<Consolas 10 8421504>note 1",
+                                         "<Consolas 10 8421504>note 2",
+                                         Bar("|||||||||| ", "100%", Palette::clLime)}));
+    QCOMPARE(log.suspendDepth, 0);
+    // Without a bar at the end the note is simply written.
+    in.InterpretCliOutput("File download complete\n");
+    in.WriteNote("note 3\n", grey);
+    QCOMPARE(log.Lines().last(), QString("note 3"));
 }
 
 void TestCliOutput::updateWithoutInitialBar() {

@@ -2,6 +2,7 @@
 
 #include "OrvFormSR.h"
 #include "Settings.h"
+#include "TestHome.h"
 #include "TextToInt.h"
 
 #include <QDir>
@@ -82,7 +83,7 @@ std::unique_ptr<TOrvFormSR> TestSettings::Make(const QString& exeName) {
 }
 
 void TestSettings::init() {
-    QDir(ConfigDir()).removeRecursively();
+    tw::test::RemoveInTestHome(ConfigDir());
     fExeDir = std::make_unique<QTemporaryDir>();
     QVERIFY(fExeDir->isValid());
 }

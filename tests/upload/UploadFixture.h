@@ -7,6 +7,7 @@
 #include "FixturePaths.h"
 #include "MessageBox.h"
 #include "SimJournal.h"
+#include "TestHome.h"
 
 #include <QDir>
 #include <QFile>
@@ -61,7 +62,7 @@ public:
 
     // Call inside a test function (QVERIFY).
     void Prepare() const {
-        QVERIFY(QDir(installDir).removeRecursively());
+        QVERIFY(RemoveInTestHome(installDir));
         QVERIFY(QDir().mkpath(toolsBin));
         QVERIFY(QFile::copy(QStringLiteral(TARNWICK_SIM_CLI),
                             toolsBin + QStringLiteral("/STM32_Programmer_CLI")));
@@ -102,7 +103,7 @@ public:
         qputenv("TARNWICK_SYSFS_ROOT", QFile::encodeName(sysfs.path()));
     }
     void Init() {
-        QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).removeRecursively();
+        ResetTestSettings();
         exeDir = std::make_unique<QTemporaryDir>();
         exe = exeDir->path() + QStringLiteral("/Tarnwick");
         folder.Prepare();

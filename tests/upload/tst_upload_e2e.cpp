@@ -452,6 +452,11 @@ private Q_SLOTS:
                  qPrintable(lines.join('\n')));
         QVERIFY2(lines.contains(L(Palette::clLime, BarText(50, "100%"))),
                  qPrintable(lines.join('\n')));
+        // The note never leaves an old bar behind: one bar line in the log.
+        const QStringList text = DocLines(w.ui()->Memo1->document());
+        QCOMPARE(std::count_if(text.begin(), text.end(),
+                               [](const QString& l) { return l.contains(QLatin1Char('|')); }),
+                 1);
     }
 
 private:
