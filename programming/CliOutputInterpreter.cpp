@@ -1,12 +1,11 @@
 #include "CliOutputInterpreter.h"
 
 #include "LogPalette.h"
+#include "MemoryUsage.h"
 #include "OrvTools.h"
 #include "ToolLines.h"
 
 #include <QRegularExpression>
-
-#include <cmath>
 
 namespace tw {
 
@@ -19,17 +18,6 @@ const QChar kDrawnDone(u'|');
 
 const QString kConsolas = QStringLiteral("Consolas");
 const QString kVerdana = QStringLiteral("Verdana");
-
-// "###0 KB" / "###0 MB": the value rounded to a whole number, halves away from zero.
-QString WholeNumber(double value) {
-    return QString::number(std::llround(value));
-}
-
-QString FlashSizeText(qint64 bytes) {
-    if (bytes >= 1048576)
-        return WholeNumber(double(bytes) / 1048576.0) + QStringLiteral(" MB");
-    return WholeNumber(double(bytes) / 1024.0) + QStringLiteral(" KB");
-}
 
 // pos * 100 / length rounded to the nearest whole number, halves to the even neighbour.
 qint64 ShareOf(qint64 pos, qint64 length) {
@@ -289,9 +277,8 @@ void CliOutputInterpreter::WriteProjectSizes(const QString& L) {
           Palette::clAqua);
     label.remove(0, 10); // "Flash size", wherever the label started
     Write(QStringLiteral("RAM size  ") + label, kConsolas, 10, Palette::clWhite);
-    Write(QLatin1Char(' ') + WholeNumber(double(mContext.ramLength) / 1024.0) +
-              QStringLiteral(" KB\n"),
-          kConsolas, 12, Palette::clAqua);
+    Write(QLatin1Char(' ') + RamSizeText(mContext.ramLength) + QLatin1Char('\n'), kConsolas, 12,
+          Palette::clAqua);
 }
 
 } // namespace tw

@@ -18,8 +18,8 @@ namespace tw {
 // What the interpreter needs to know about the current upload.
 struct UploadContext {
     bool manualUpload = false; // manual uploads show the tool's own "Flash size" line
-    qint64 flashLength = 0;    // from the project's linker map, in bytes
-    qint64 ramLength = 0;
+    qint32 flashLength = 0;    // from the project's linker map, in bytes
+    qint32 ramLength = 0;
 };
 
 class CliOutputInterpreter {
@@ -29,8 +29,8 @@ public:
     void SetContext(const UploadContext& context) { mContext = context; }
     const UploadContext& Context() const { return mContext; }
     void SetManualUpload(bool manual) { mContext.manualUpload = manual; }
-    void SetFlashLength(qint64 bytes) { mContext.flashLength = bytes; }
-    void SetRamLength(qint64 bytes) { mContext.ramLength = bytes; }
+    void SetFlashLength(qint32 bytes) { mContext.flashLength = bytes; }
+    void SetRamLength(qint32 bytes) { mContext.ramLength = bytes; }
 
     // Handles one chunk of the tool's output. A progress-bar line that the chunk boundary
     // cut before its end waits for the rest of it in the next chunk (see FlushPending).
