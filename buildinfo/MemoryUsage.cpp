@@ -3,6 +3,7 @@
 #include "BuildInfo.h"
 #include "OrvTools.h"
 #include "ProcessRunner.h"
+#include "ToolLines.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,27 +15,10 @@ namespace {
 constexpr qint64 KiB = 1024;
 constexpr qint64 MiB = 1048576;
 
-// Removes leading and trailing spaces and control characters.
-QString TrimControls(const QString& text) {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text[begin].unicode() <= 0x20)
-        ++begin;
-    while (end > begin && text[end - 1].unicode() <= 0x20)
-        --end;
-    return text.mid(begin, end - begin);
-}
-
-QStringList NonBlankLines(const QString& chunk) {
-    QStringList lines = SplitTextLines(chunk);
-    lines.removeIf([](const QString& line) { return TrimControls(line).isEmpty(); });
-    return lines;
-}
-
 // Cuts the next space-separated field off `text` and reads it as a decimal number.
 qint64 NextNumber(QString& text) {
     bool ok = false;
-    const int value = TrimControls(CutAtFirst(text, QStringLiteral(" "))).toInt(&ok, 10);
+    const int value = TrimBlank(CutAtFirst(text, QStringLiteral(" "))).toInt(&ok, 10);
     return ok ? value : -1;
 }
 
@@ -99,14 +83,14 @@ Share ShareOf(qint64 used, qint32 length, const QString& point) {
 } // namespace
 
 void ReadBerkeleySizes(const QString& chunk, MemoryUsage& usage) {
-    const QStringList lines = NonBlankLines(chunk);
+    const QStringList lines = SplitToolLines(chunk);
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QString lower = lines[i].toLower();
         if (!lower.contains(u"text") || !lower.contains(u"data") || !lower.contains(u"bss"))
             continue;
         if (i + 1 >= lines.size())
             return;
-        QString fields = TrimControls(lines[i + 1]);
+        QString fields = TrimBlank(lines[i + 1]);
         const qint64 text = NextNumber(fields);
         const qint64 data = NextNumber(fields);
         const qint64 bss = NextNumber(fields);
@@ -117,7 +101,7 @@ void ReadBerkeleySizes(const QString& chunk, MemoryUsage& usage) {
 }
 
 void ReadSysvSizes(const QString& chunk, MemoryUsage& usage) {
-    const QStringList lines = NonBlankLines(chunk);
+    const QStringList lines = SplitToolLines(chunk);
     for (qsizetype i = 0; i < lines.size(); ++i) {
         if (!LineContains(lines, i, QLatin1StringView(".data")))
             continue;

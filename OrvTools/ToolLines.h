@@ -1,5 +1,5 @@
 #pragma once
-// Taking one chunk of a tool's output apart into lines.
+// Taking one chunk of a tool's output apart into lines (the programmer's, the size tool's).
 
 #include <QString>
 #include <QStringList>
