@@ -324,22 +324,31 @@ void MainWindow::rbUARTClick() {
     EnableStates(true);
 }
 
-void MainWindow::WriteSelectedLine() {
+// The description of the selected port: the entry at the same index of mComDescList, which
+// a port refilled into the list after start-up may not have.
+std::optional<QString> MainWindow::SelectedDescription() const {
     const int i = ui_->cbxComPort->currentIndex();
     if (i < 0 || i >= mComDescList.size())
-        return;
-    log_.WriteLog(QStringLiteral("\nSelected: ") + ui_->cbxComPort->currentText() +
-                      QStringLiteral(" - ") + mComDescList.at(i) + QLatin1Char('\n'),
-                  kConsolas, 10, false, Palette::Lavender);
+        return std::nullopt;
+    return mComDescList.at(i);
+}
+
+void MainWindow::WriteSelectedLine() {
+    if (const auto desc = SelectedDescription())
+        log_.WriteLog(QStringLiteral("\nSelected: ") + ui_->cbxComPort->currentText() +
+                          QStringLiteral(" - ") + *desc + QLatin1Char('\n'),
+                      kConsolas, 10, false, Palette::Lavender);
+}
+
+void MainWindow::ShowPortHint() {
+    if (const auto desc = SelectedDescription())
+        ui_->cbxComPort->setToolTip(QLatin1Char(' ') + *desc + QLatin1Char(' '));
 }
 
 void MainWindow::cbxComPortChange() {
     if (ui_->rbUART->isChecked())
         WriteSelectedLine();
-    // A port without a description entry (refilled list) keeps its hint.
-    const int i = ui_->cbxComPort->currentIndex();
-    if (i >= 0 && i < mComDescList.size())
-        ui_->cbxComPort->setToolTip(QLatin1Char(' ') + mComDescList.at(i) + QLatin1Char(' '));
+    ShowPortHint();
 }
 
 void MainWindow::cbxComPortDropDown() {
@@ -357,9 +366,7 @@ void MainWindow::BuildPortDescriptions() {
             if (info.sPort.toUpper() == item)
                 mComDescList.append(info.PortType);
     }
-    const int sel = ui_->cbxComPort->currentIndex();
-    if (sel < mComDescList.size())
-        ui_->cbxComPort->setToolTip(QLatin1Char(' ') + mComDescList.at(sel) + QLatin1Char(' '));
+    ShowPortHint();
 }
 
 void MainWindow::btnOpenFileClick() {

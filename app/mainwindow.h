@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace Ui {
 class MainWindow;
@@ -119,7 +120,9 @@ private:
     void ScrollLogToEnd() override;
 
     void EnableStates(bool announcePort);
+    std::optional<QString> SelectedDescription() const;
     void WriteSelectedLine();
+    void ShowPortHint();
     void FillPortItems();
     void CreateIdeMode();
     void CreateManualMode();
