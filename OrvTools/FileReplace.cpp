@@ -1,0 +1,104 @@
+#include "FileReplace.h"
+
+#include "platform/FileReplace.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+namespace tw {
+
+namespace {
+
+bool Fail(QString* error, const QString& reason) {
+    if (error)
+        *error = reason;
+    return false;
+}
+
+// Creates a new, empty file next to `target` under a name nobody else uses.
+bool CreateNewFileBeside(const QString& target, QString* newFile, QString* error) {
+    const QFileInfo info(target);
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        const QString name = info.absolutePath() + QStringLiteral("/.") + info.fileName() +
+                             QStringLiteral(".new-") +
+                             QString::number(QRandomGenerator::global()->generate(), 36);
+        QFile file(name);
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            *newFile = name;
+            return true;
+        }
+        if (!QFileInfo::exists(name)) // not a name clash: the folder refuses
+            return Fail(error, name + QStringLiteral(": ") + file.errorString());
+    }
+    return Fail(error, target + QStringLiteral(": no free name for the new file"));
+}
+
+// The file's own permission bits. QFileInfo adds the "User" bits for whoever asks (root
+// may write anything), and setting those sets the owner's bits, so they are left out.
+QFileDevice::Permissions OwnPermissions(const QFileInfo& info) {
+    return info.permissions() &
+           ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
+}
+
+} // namespace
+
+bool ReplaceFileAtomically(const QString& target, const FileWriter& write, QString* error) {
+    QString newFile;
+    if (!CreateNewFileBeside(target, &newFile, error))
+        return false;
+    const QFileInfo old(target);
+    if (old.isFile())
+        QFile::setPermissions(newFile, OwnPermissions(old));
+    QString reason;
+    const bool ok = write(newFile, &reason) && platform::FlushFileToDisk(newFile, &reason) &&
+                    platform::RenameOver(newFile, target, &reason);
+    if (ok)
+        return true;
+    QFile::remove(newFile);
+    return Fail(error, reason);
+}
+
+bool WriteFileAtomically(const QString& target, const QByteArray& bytes, QString* error) {
+    return ReplaceFileAtomically(
+        target,
+        [&bytes](const QString& newFile, QString* reason) {
+            QFile file(newFile);
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+                file.write(bytes) != bytes.size() || !file.flush())
+                return Fail(reason, newFile + QStringLiteral(": ") + file.errorString());
+            return true;
+        },
+        error);
+}
+
+bool CopyFileAtomically(const QString& source, const QString& target, QString* error) {
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return Fail(error, source + QStringLiteral(": ") + in.errorString());
+    const QFileInfo sourceInfo(source);
+    return ReplaceFileAtomically(
+        target,
+        [&](const QString& newFile, QString* reason) {
+            QFile out(newFile);
+            if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                return Fail(reason, newFile + QStringLiteral(": ") + out.errorString());
+            QByteArray chunk;
+            while (!in.atEnd()) {
+                chunk = in.read(1 << 16);
+                if (chunk.isEmpty() && in.error() != QFileDevice::NoError)
+                    return Fail(reason, source + QStringLiteral(": ") + in.errorString());
+                if (out.write(chunk) != chunk.size())
+                    return Fail(reason, newFile + QStringLiteral(": ") + out.errorString());
+            }
+            if (!out.flush() ||
+                !out.setFileTime(sourceInfo.lastModified(), QFileDevice::FileModificationTime) ||
+                !out.setPermissions(OwnPermissions(sourceInfo)))
+                return Fail(reason, newFile + QStringLiteral(": ") + out.errorString());
+            return true;
+        },
+        error);
+}
+
+} // namespace tw

@@ -1,0 +1,31 @@
+#pragma once
+// Replacing a file in one step: the new contents go into a new file in the same folder,
+// which then takes the old file's name by a rename. Anyone opening the file sees either
+// the old or the new contents, never a part; when anything fails the old file stays as it
+// was and the new one is removed.
+//
+// The rename replaces a read-only file as well (only the folder must be writable).
+
+#include <QByteArray>
+#include <QString>
+#include <functional>
+
+namespace tw {
+
+// Fills the new file (it exists, empty) at `newFile`; returns false with a reason.
+using FileWriter = std::function<bool(const QString& newFile, QString* error)>;
+
+// Replaces (or creates) `target` with what `write` puts into the new file. The new file
+// starts with the permissions of the file it replaces; `write` may change them. Returns
+// false with a reason in `error` (may be null).
+bool ReplaceFileAtomically(const QString& target, const FileWriter& write,
+                           QString* error = nullptr);
+
+// Replaces (or creates) `target` with `bytes`.
+bool WriteFileAtomically(const QString& target, const QByteArray& bytes, QString* error = nullptr);
+
+// Replaces (or creates) `target` with a copy of `source`, which keeps the source's
+// permissions and last-write time.
+bool CopyFileAtomically(const QString& source, const QString& target, QString* error = nullptr);
+
+} // namespace tw

@@ -1,0 +1,41 @@
+// fsync(2) and rename(2): rename replaces an existing name atomically.
+
+#include "FileReplace.h"
+
+#include <QFile>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace tw::platform {
+
+namespace {
+
+bool Fail(QString* error, const QString& what) {
+    if (error)
+        *error = what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+    return false;
+}
+
+} // namespace
+
+bool FlushFileToDisk(const QString& path, QString* error) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return Fail(error, path);
+    const bool ok = ::fsync(fd) == 0;
+    const int savedErrno = errno;
+    ::close(fd);
+    errno = savedErrno;
+    return ok || Fail(error, path);
+}
+
+bool RenameOver(const QString& from, const QString& to, QString* error) {
+    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
+        return true;
+    return Fail(error, to);
+}
+
+} // namespace tw::platform

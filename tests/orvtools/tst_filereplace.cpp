@@ -1,0 +1,213 @@
+// Replacing files in one step: new, existing and read-only targets, failing writers and
+// folders that refuse, and copies that keep permissions and time.
+
+#include "FileReplace.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace tw;
+
+namespace {
+
+const QFileDevice::Permissions kReadOnly = QFileDevice::ReadOwner | QFileDevice::ReadUser |
+                                           QFileDevice::ReadGroup | QFileDevice::ReadOther;
+
+QByteArray ReadAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool WriteAll(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+// Every name in the folder, hidden ones included: a failed replace leaves nothing behind.
+QStringList Entries(const QString& folder) {
+    return QDir(folder).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// Whether the folder really refuses new files (root ignores permissions).
+bool RefusesNewFiles(const QString& folder) {
+    QFile probe(folder + QStringLiteral("/probe"));
+    if (probe.open(QIODevice::WriteOnly)) {
+        probe.remove();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+class TestFileReplace : public QObject {
+    Q_OBJECT
+private slots:
+    void replace_data();
+    void replace();
+    void missingFolderFails();
+    void directoryTargetFails();
+    void unwritableFolderKeepsOldFile();
+    void copyKeepsBytesPermissionsAndTime();
+    void copyOverReadOnlyOldCopy();
+    void copyOfMissingSourceKeepsTarget();
+};
+
+void TestFileReplace::replace_data() {
+    QTest::addColumn<QByteArray>("old"); // null: no file yet
+    QTest::addColumn<bool>("oldReadOnly");
+    QTest::addColumn<bool>("writerFails");
+    QTest::addColumn<QByteArray>("expected"); // null: no file afterwards
+
+    const QByteArray fresh("new contents\r\n");
+    QTest::newRow("new file") << QByteArray() << false << false << fresh;
+    QTest::newRow("existing file") << QByteArray("old") << false << false << fresh;
+    QTest::newRow("read-only file") << QByteArray("old") << true << false << fresh;
+    QTest::newRow("empty new contents over file")
+        << QByteArray("old") << false << false << QByteArray("");
+    QTest::newRow("writer fails, old file stays")
+        << QByteArray("old") << false << true << QByteArray("old");
+    QTest::newRow("writer fails, no file made") << QByteArray() << false << true << QByteArray();
+}
+
+void TestFileReplace::replace() {
+    QFETCH(QByteArray, old);
+    QFETCH(bool, oldReadOnly);
+    QFETCH(bool, writerFails);
+    QFETCH(QByteArray, expected);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString target = dir.filePath(QStringLiteral("file.txt"));
+    if (!old.isNull()) {
+        QVERIFY(WriteAll(target, old));
+        if (oldReadOnly)
+            QVERIFY(QFile::setPermissions(target, kReadOnly));
+    }
+    const QFileDevice::Permissions before = QFileInfo(target).permissions();
+
+    QString error;
+    bool ok = false;
+    if (writerFails) {
+        ok = ReplaceFileAtomically(
+            target,
+            [](const QString& newFile, QString* reason) {
+                WriteAll(newFile, "half"); // a part written, then the writer gives up
+                *reason = QStringLiteral("disk full");
+                return false;
+            },
+            &error);
+        QCOMPARE(error, QStringLiteral("disk full"));
+    } else {
+        ok = WriteFileAtomically(target, expected, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+    }
+    QCOMPARE(ok, !writerFails);
+
+    QCOMPARE(QFileInfo::exists(target), !expected.isNull());
+    if (!expected.isNull())
+        QCOMPARE(ReadAll(target), expected);
+    // Nothing but the target in the folder: no new file left over.
+    QCOMPARE(Entries(dir.path()),
+             expected.isNull() ? QStringList() : QStringList{QStringLiteral("file.txt")});
+    if (!old.isNull())
+        QCOMPARE(QFileInfo(target).permissions(), before);
+}
+
+void TestFileReplace::missingFolderFails() {
+    QTemporaryDir dir;
+    QString error;
+    QVERIFY(!WriteFileAtomically(dir.filePath(QStringLiteral("none/file.txt")), "x", &error));
+    QVERIFY(!error.isEmpty());
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("none"))));
+}
+
+void TestFileReplace::directoryTargetFails() {
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("sub"));
+    QVERIFY(QDir().mkdir(target));
+    QVERIFY(WriteAll(target + QStringLiteral("/inside"), "kept"));
+    QString error;
+    QVERIFY(!WriteFileAtomically(target, "x", &error));
+    QVERIFY(!error.isEmpty());
+    QCOMPARE(ReadAll(target + QStringLiteral("/inside")), QByteArray("kept"));
+    QCOMPARE(Entries(dir.path()), QStringList{QStringLiteral("sub")});
+}
+
+void TestFileReplace::unwritableFolderKeepsOldFile() {
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("locked"));
+    QVERIFY(QDir().mkdir(folder));
+    const QString target = folder + QStringLiteral("/file.txt");
+    QVERIFY(WriteAll(target, "old"));
+    QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    const auto unlock = qScopeGuard([&] {
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                          QFileDevice::ExeOwner);
+    });
+    if (!RefusesNewFiles(folder))
+        QSKIP("Folder permissions do not apply to this user (root).");
+    QString error;
+    QVERIFY(!WriteFileAtomically(target, "new", &error));
+    QVERIFY(!error.isEmpty());
+    QCOMPARE(ReadAll(target), QByteArray("old"));
+}
+
+void TestFileReplace::copyKeepsBytesPermissionsAndTime() {
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("Tarnwick"));
+    // Larger than one read, not a multiple of it, every byte value.
+    QByteArray bytes;
+    for (int i = 0; i < 200'003; ++i)
+        bytes.append(char(i * 7 % 256));
+    QVERIFY(WriteAll(source, bytes));
+    const QFileDevice::Permissions exec = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                          QFileDevice::ExeOwner | QFileDevice::ReadUser |
+                                          QFileDevice::WriteUser | QFileDevice::ExeUser;
+    QVERIFY(QFile::setPermissions(source, exec));
+    const QDateTime stamp = QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9, 123));
+    {
+        QFile f(source);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.setFileTime(stamp, QFileDevice::FileModificationTime));
+    }
+    const QString target = dir.filePath(QStringLiteral("copy/Tarnwick"));
+    QVERIFY(QDir().mkdir(dir.filePath(QStringLiteral("copy"))));
+    QString error;
+    QVERIFY2(CopyFileAtomically(source, target, &error), qPrintable(error));
+    QCOMPARE(ReadAll(target), bytes);
+    QCOMPARE(QFileInfo(target).permissions(), exec);
+    QCOMPARE(QFileInfo(target).lastModified(), stamp);
+}
+
+void TestFileReplace::copyOverReadOnlyOldCopy() {
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("new"));
+    const QString target = dir.filePath(QStringLiteral("old"));
+    QVERIFY(WriteAll(source, "newer program"));
+    QVERIFY(WriteAll(target, "older program"));
+    QVERIFY(QFile::setPermissions(target, kReadOnly));
+    QString error;
+    QVERIFY2(CopyFileAtomically(source, target, &error), qPrintable(error));
+    QCOMPARE(ReadAll(target), QByteArray("newer program"));
+    QCOMPARE(QFileInfo(target).permissions(), QFileInfo(source).permissions());
+}
+
+void TestFileReplace::copyOfMissingSourceKeepsTarget() {
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("old"));
+    QVERIFY(WriteAll(target, "older program"));
+    QString error;
+    QVERIFY(!CopyFileAtomically(dir.filePath(QStringLiteral("missing")), target, &error));
+    QVERIFY(error.contains(QStringLiteral("missing")));
+    QCOMPARE(ReadAll(target), QByteArray("older program"));
+    QCOMPARE(Entries(dir.path()), QStringList{QStringLiteral("old")});
+}
+
+QTEST_GUILESS_MAIN(TestFileReplace)
+#include "tst_filereplace.moc"
