@@ -83,6 +83,8 @@ int ShowWidgetMessageBox(const QString& text, const QString& caption, unsigned f
     QMessageBox box(icon, caption, text,
                     yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok,
                     QApplication::activeWindow());
+    if (yesNo)
+        box.setDefaultButton((flags & MB_DEFBUTTON2) ? QMessageBox::No : QMessageBox::Yes);
     const int pressed = box.exec();
     if (!yesNo)
         return IDOK;

@@ -10,21 +10,56 @@ namespace tw {
 
 using ChunkCallback = std::function<void(const QString& chunk)>;
 
+// How one captured run ended.
+struct RunResult {
+    enum class End {
+        Exited,     // the tool ended by itself; exitCode holds its code
+        NotStarted, // the tool could not be started; startError says why
+        Signalled,  // the tool was killed by a signal it did not get from us
+        TimedOut,   // the time limit passed: the tool was ended
+        Stopped,    // StopRuns() ended the tool
+        Abandoned,  // the application is closing: polling stopped, the tool goes on by itself
+    };
+    End end = End::NotStarted;
+    int exitCode = -1;
+    int startErrno = 0; // NotStarted: the system's error number (ENOENT: no such file)
+    QString startError; // NotStarted: the system's text for startErrno
+
+    bool ExitedWith(int code) const { return end == End::Exited && exitCode == code; }
+};
+
+struct RunLimits {
+    int timeoutMs = 0; // 0: no time limit
+};
+
 class IProcessRunner {
 public:
     virtual ~IProcessRunner() = default;
 
     // Runs `program` with `args` in `workingDir` (empty: the current folder), polling every
     // 100 ms and handing each chunk of output (at most 2400 bytes, decoded on its own) to
-    // `onChunk` (may be empty). Returns the exit code, or -1 when the program could not
-    // be started, was killed by a signal or polling stopped because the application is
-    // closing (the child is then left running).
-    virtual int RunCaptured(const QString& program, const QStringList& args,
-                            const QString& workingDir, const ChunkCallback& onChunk) = 0;
+    // `onChunk` (may be empty). A tool still running when the time limit passes, or when
+    // StopRuns() is called, is ended (asked first, then killed).
+    virtual RunResult Run(const QString& program, const QStringList& args,
+                          const QString& workingDir, const ChunkCallback& onChunk,
+                          const RunLimits& limits) = 0;
 
-    // Starts `program` detached in `workingDir`; does not wait. False when it cannot start.
+    // Run() without a time limit. Returns the exit code, or -1 when the program could not
+    // be started, was killed or polling stopped because the application is closing.
+    int RunCaptured(const QString& program, const QStringList& args, const QString& workingDir,
+                    const ChunkCallback& onChunk) {
+        const RunResult r = Run(program, args, workingDir, onChunk, RunLimits{});
+        return r.end == RunResult::End::Exited ? r.exitCode : -1;
+    }
+
+    // Starts `program` detached in `workingDir`; does not wait. False when it cannot start;
+    // `error` (when given) then receives the system's reason.
     virtual bool StartDetached(const QString& program, const QStringList& args,
-                               const QString& workingDir) = 0;
+                               const QString& workingDir, QString* error = nullptr) = 0;
+
+    // Ends the tools of every captured run in progress; each of those runs then returns
+    // End::Stopped.
+    virtual void StopRuns() = 0;
 };
 
 // The runner of this platform.

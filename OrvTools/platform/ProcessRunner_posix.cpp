@@ -6,11 +6,14 @@
 #include "ProcessRunner.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -87,11 +90,16 @@ QByteArray ProgramPath(const QString& program, bool& searchPath) {
 }
 
 // Spawns `program`; `stdoutFd` (or /dev/null when -1) receives standard output and error,
-// standard input is /dev/null, no other descriptor of ours is inherited.
+// standard input is /dev/null, no other descriptor of ours is inherited. With `ownGroup` the
+// child leads a process group of its own, so that ending it also ends the helpers it started.
+// Returns -1 when it cannot start, with the system's error number in `error`.
 pid_t Spawn(const QString& program, const QStringList& args, const QString& workingDir,
-            int stdoutFd) {
-    if (program.isEmpty())
+            int stdoutFd, bool ownGroup, int& error) {
+    error = 0;
+    if (program.isEmpty()) {
+        error = ENOENT;
         return -1;
+    }
     bool searchPath = false;
     const QByteArray path = ProgramPath(program, searchPath);
     Argv argv(path, args);
@@ -114,6 +122,7 @@ pid_t Spawn(const QString& program, const QStringList& args, const QString& work
     posix_spawnattr_t attr;
     ok = ok && posix_spawnattr_init(&attr) == 0;
     pid_t pid = -1;
+    error = ok ? 0 : ENOMEM;
     if (ok) {
         // The child starts with default signal handling, whatever the program set up.
         sigset_t all;
@@ -122,12 +131,19 @@ pid_t Spawn(const QString& program, const QStringList& args, const QString& work
         sigemptyset(&none);
         posix_spawnattr_setsigdefault(&attr, &all);
         posix_spawnattr_setsigmask(&attr, &none);
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+        if (ownGroup) {
+            posix_spawnattr_setpgroup(&attr, 0);
+            flags |= POSIX_SPAWN_SETPGROUP;
+        }
+        posix_spawnattr_setflags(&attr, flags);
         const int rc =
             searchPath ? posix_spawnp(&pid, path.constData(), &actions, &attr, argv.data(), environ)
                        : posix_spawn(&pid, path.constData(), &actions, &attr, argv.data(), environ);
-        if (rc != 0)
+        if (rc != 0) {
             pid = -1;
+            error = rc;
+        }
         posix_spawnattr_destroy(&attr);
     }
     posix_spawn_file_actions_destroy(&actions);
@@ -200,60 +216,128 @@ void Drain(int fd, const ChunkCallback& onChunk) {
     }
 }
 
+// How long a tool that is asked to end (SIGTERM) gets before it is killed.
+constexpr int kTermGraceMs = 2000;
+
 class PosixProcessRunner final : public IProcessRunner {
 public:
-    int RunCaptured(const QString& program, const QStringList& args, const QString& workingDir,
-                    const ChunkCallback& onChunk) override {
+    RunResult Run(const QString& program, const QStringList& args, const QString& workingDir,
+                  const ChunkCallback& onChunk, const RunLimits& limits) override {
+        RunResult result;
         int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0)
-            return -1;
+        if (::pipe2(fds, O_CLOEXEC) != 0) {
+            result.startErrno = errno;
+            result.startError = QString::fromLocal8Bit(::strerror(errno));
+            return result;
+        }
         Fd readEnd(fds[0]);
         Fd writeEnd(fds[1]);
 
-        const pid_t pid = Spawn(program, args, workingDir, writeEnd.get());
+        int error = 0;
+        const pid_t pid = Spawn(program, args, workingDir, writeEnd.get(), true, error);
         writeEnd.reset(); // only the child writes now
-        if (pid < 0)
-            return -1;
+        if (pid < 0) {
+            result.startErrno = error;
+            result.startError = QString::fromLocal8Bit(::strerror(error));
+            return result;
+        }
 
+        ActiveRun run;
+        run.pid = pid;
+        active_.push_back(&run);
         Fd pidfd(PidFd(pid));
         bool ended = false;
         int status = 0;
+        QElapsedTimer clock;
+        clock.start();
         try {
             for (;;) {
                 ended = WaitForExit(pid, pidfd.get(), kPollMs, status);
                 Drain(readEnd.get(), onChunk);
-                if (TerminationRequested())
+                if (ended)
+                    break;
+                if (run.ending == RunResult::End::Exited && limits.timeoutMs > 0 &&
+                    clock.elapsed() >= limits.timeoutMs)
+                    run.ending = RunResult::End::TimedOut;
+                if (run.ending != RunResult::End::Exited)
+                    EndTool(run);
+                else if (TerminationRequested())
                     break;
                 if (QCoreApplication::instance())
                     QCoreApplication::processEvents();
-                if (ended)
-                    break;
             }
         } catch (...) {
             // A failing callback ends the run quietly.
+            Forget(&run);
             readEnd.reset();
             if (!ended)
                 ReapLater(pid);
-            return -1;
+            result.end = RunResult::End::Abandoned;
+            return result;
         }
+        Forget(&run);
         if (!ended) {
             // The application is closing: the tool goes on by itself.
             ReapLater(pid);
-            return -1;
+            result.end = RunResult::End::Abandoned;
+            return result;
         }
-        if (WIFEXITED(status))
-            return WEXITSTATUS(status);
-        return -1;
+        if (run.ending != RunResult::End::Exited) {
+            result.end = run.ending;
+        } else if (WIFEXITED(status)) {
+            result.end = RunResult::End::Exited;
+            result.exitCode = WEXITSTATUS(status);
+        } else {
+            result.end = RunResult::End::Signalled;
+        }
+        return result;
     }
 
-    bool StartDetached(const QString& program, const QStringList& args,
-                       const QString& workingDir) override {
-        const pid_t pid = Spawn(program, args, workingDir, -1);
-        if (pid < 0)
+    bool StartDetached(const QString& program, const QStringList& args, const QString& workingDir,
+                       QString* errorText) override {
+        int error = 0;
+        const pid_t pid = Spawn(program, args, workingDir, -1, false, error);
+        if (pid < 0) {
+            if (errorText)
+                *errorText = QString::fromLocal8Bit(::strerror(error));
             return false;
+        }
         ReapLater(pid);
         return true;
     }
+
+    void StopRuns() override {
+        for (ActiveRun* run : active_)
+            if (run->ending == RunResult::End::Exited)
+                run->ending = RunResult::End::Stopped;
+    }
+
+private:
+    // A captured run in progress. `ending` stays Exited until the run is to be cut short.
+    struct ActiveRun {
+        pid_t pid = -1;
+        RunResult::End ending = RunResult::End::Exited;
+        bool asked = false;
+        QElapsedTimer askedAt;
+    };
+
+    // Asks the tool's process group to end; kills it when it has not ended in time.
+    static void EndTool(ActiveRun& run) {
+        if (!run.asked) {
+            run.asked = true;
+            run.askedAt.start();
+            if (::kill(-run.pid, SIGTERM) != 0)
+                ::kill(run.pid, SIGTERM);
+        } else if (run.askedAt.elapsed() >= kTermGraceMs) {
+            if (::kill(-run.pid, SIGKILL) != 0)
+                ::kill(run.pid, SIGKILL);
+        }
+    }
+
+    void Forget(ActiveRun* run) { active_.erase(std::find(active_.begin(), active_.end(), run)); }
+
+    // Runs nest (a handler can start a run inside another's wait); all live on one thread.
+    std::vector<ActiveRun*> active_;
 };
 
 } // namespace

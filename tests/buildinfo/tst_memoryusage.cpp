@@ -1,6 +1,7 @@
 // Memory usage: the size tool's two output formats, the two runs through the process runner,
 // and the memory panel's texts.
 
+#include "FakeRunner.h"
 #include "FixturePaths.h"
 #include "MemoryUsage.h"
 #include "ProcessRunner.h"
@@ -59,29 +60,6 @@ struct InstallFolder {
     bool addSizeTool() const {
         return QDir().mkpath(path() + "tools/bin") &&
                QFile::link(QStringLiteral(TARNWICK_ARM_SIZE), tw::SizeToolPath(path()));
-    }
-};
-
-// Records the calls and hands each one the chunks prepared for it.
-class ScriptedRunner : public tw::IProcessRunner {
-public:
-    struct Call {
-        QString program;
-        QStringList args;
-        QString workingDir;
-    };
-    QList<Call> calls;
-    QList<QStringList> chunks;
-
-    int RunCaptured(const QString& program, const QStringList& args, const QString& workingDir,
-                    const tw::ChunkCallback& onChunk) override {
-        calls.append({program, args, workingDir});
-        for (const QString& chunk : chunks.value(calls.size() - 1))
-            onChunk(chunk);
-        return 0;
-    }
-    bool StartDetached(const QString&, const QStringList&, const QString&) override {
-        return false;
     }
 };
 
@@ -149,9 +127,10 @@ void TestMemoryUsage::missingToolKeepsPreviousValues() {
 }
 
 void TestMemoryUsage::commandLines() {
-    ScriptedRunner runner;
-    runner.chunks = {{kBerkeleyHeader + "    256\t     20\t   1604\t   1880\t    758\tx.elf\n"},
-                     {kSysvHead + ".data 20 536870912\n.bss 68 536870932\n.ARM.attributes 52 0\n"}};
+    tw::test::FakeRunner runner;
+    runner.scripts = {
+        {{kBerkeleyHeader + "    256\t     20\t   1604\t   1880\t    758\tx.elf\n"}},
+        {{kSysvHead + ".data 20 536870912\n.bss 68 536870932\n.ARM.attributes 52 0\n"}}};
     const QString install = QStringLiteral("/home/user/Documents/Tarnwick/");
     const QString firmware = QStringLiteral("/home/user/My Project/Release/My Project.elf");
     MemoryUsage usage;
