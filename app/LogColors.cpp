@@ -1,6 +1,7 @@
 #include "LogColors.h"
 
 #include "LogPalette.h"
+#include "LogSink.h"
 
 namespace tw {
 
@@ -10,7 +11,7 @@ QColor LogColor(quint32 value) {
 
 namespace {
 bool IsMonospaceFace(const QString& name) {
-    return name.compare(QLatin1String("Consolas"), Qt::CaseInsensitive) == 0 ||
+    return name.compare(kConsolas, Qt::CaseInsensitive) == 0 ||
            name.compare(QLatin1String("Courier New"), Qt::CaseInsensitive) == 0;
 }
 } // namespace

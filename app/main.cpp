@@ -12,7 +12,8 @@ int main(int argc, char* argv[]) {
 
     QStringList args = QApplication::arguments();
     args.removeFirst();
-    tw::MainWindow w(args);
+    const tw::CommandLine commandLine(args);
+    tw::MainWindow w(commandLine);
     w.show();
     return QApplication::exec();
 }

@@ -23,7 +23,6 @@
 #include <QLabel>
 #include <QLocale>
 #include <QScreen>
-#include <QShortcut>
 #include <QStatusBar>
 #include <QUrl>
 #include <stdexcept>
@@ -38,17 +37,21 @@ namespace tw {
 
 namespace {
 
-const QString kConsolas = QStringLiteral("Consolas");
 const QString kMakerUrlKey = QStringLiteral("maker_url");
 const QString kMakerUrlDefault = QStringLiteral("https://tarnwick.example/");
 
-bool NonBlank(const QString& s) {
-    return !s.trimmed().isEmpty();
+// A text that Qt shows as typed in a tooltip, even when it looks like markup.
+QString PlainToolTip(const QString& text) {
+    if (!Qt::mightBeRichText(text))
+        return text;
+    return QStringLiteral("<p style='white-space:pre'>") + text.toHtmlEscaped() +
+           QStringLiteral("</p>");
 }
 
 } // namespace
 
-MainWindow::MainWindow(const QStringList& args, const QString& executablePath, QWidget* parent)
+MainWindow::MainWindow(const CommandLine& commandLine, const QString& executablePath,
+                       QWidget* parent)
     : QMainWindow(parent), ui_(NewUi()), log_((ui_->setupUi(this), ui_->Memo1)),
       runner_(DefaultProcessRunner()), upload_(log_, runner_, *this) {
     formSR_ = std::make_unique<TOrvFormSR>(this, executablePath);
@@ -78,11 +81,8 @@ MainWindow::MainWindow(const QStringList& args, const QString& executablePath, Q
 
     SetupStatusBar();
     SetupLinkLabel();
-    SetupMemoryPanel();
     ConnectControls();
-    auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    esc->setContext(Qt::WindowShortcut);
-    connect(esc, &QShortcut::activated, this, &QWidget::close);
+    SetupBusyState();
 
     // Start-up: version, the program's folder, the arguments and the mode.
     statusPanel0_->setText(QStringLiteral("Tarnwick  ") + VersionText());
@@ -94,18 +94,16 @@ MainWindow::MainWindow(const QStringList& args, const QString& executablePath, Q
     state_.Chip = {};
     log_.Clear();
 
-    const auto arg = [&args](int i) { return i < args.size() ? args.at(i) : QString(); };
-    state_.FirmwareFile = arg(0);
-    state_.BuildBase = arg(0);
-    state_.ProjectDir = arg(1) + QLatin1Char('/');
-    state_.ProjectName = arg(2);
-    state_.BuildConfig = arg(3);
+    state_.FirmwareFile = commandLine.BuildBase;
+    state_.BuildBase = commandLine.BuildBase;
+    state_.ProjectDir = commandLine.ProjectDir;
+    state_.ProjectName = commandLine.ProjectName;
+    state_.BuildConfig = commandLine.BuildConfig;
 
-    ideMode_ = NonBlank(state_.FirmwareFile) && NonBlank(state_.ProjectDir) &&
-               NonBlank(state_.ProjectName) && NonBlank(state_.BuildConfig);
+    ideMode_ = commandLine.IdeMode;
     try {
         if (ideMode_)
-            CreateIdeMode();
+            CreateIdeMode(commandLine);
         else
             CreateManualMode();
     } catch (const std::exception& e) {
@@ -116,11 +114,10 @@ MainWindow::MainWindow(const QStringList& args, const QString& executablePath, Q
 
 MainWindow::~MainWindow() = default;
 
-void MainWindow::CreateIdeMode() {
-    if (!QFileInfo::exists(state_.BuildBase + QStringLiteral(".elf")) ||
-        !QFileInfo::exists(state_.BuildBase + QStringLiteral(".map")))
+void MainWindow::CreateIdeMode(const CommandLine& commandLine) {
+    if (!QFileInfo::exists(commandLine.ElfFile()) || !QFileInfo::exists(commandLine.MapFile()))
         return; // idle window, transport row visible
-    state_.FirmwareFile = state_.BuildBase + QStringLiteral(".elf");
+    state_.FirmwareFile = commandLine.ElfFile();
     state_.FirmwareDate = FileDateTime(state_.FirmwareFile);
 
     SetCheckedSilently(ui_->cbxAutoClose,
@@ -135,6 +132,8 @@ void MainWindow::CreateIdeMode() {
                                          settings::kAutoCloseTimeWritten);
         state_.AutoCloseDelay = settings::kAutoCloseTimeWritten;
     }
+    // A timer refuses a negative interval and would never fire: such a delay means at once.
+    state_.AutoCloseDelay = qMax(state_.AutoCloseDelay, 0);
     timer3_.setInterval(state_.AutoCloseDelay);
 
     if (!ui_->cbxAutoClose->isChecked() && !state_.ToolsPrepared)
@@ -258,11 +257,24 @@ void MainWindow::FirmwareUpload() {
 
 void MainWindow::SetBusy(bool busy) {
     if (busy) {
-        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        busy_.Enter();
         return;
     }
-    QGuiApplication::restoreOverrideCursor();
+    busy_.Leave();
     ui_->Memo1->setCursorWidth(1);
+}
+
+// The controls that start a programmer or clear the log wait while one runs; a close asked
+// for meanwhile happens when the last run has ended.
+void MainWindow::SetupBusyState() {
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{ui_->btnCheckUC, ui_->btnErase, ui_->btnReset,
+                                         ui_->AdvGlowButton3, ui_->AdvGlowButton1})
+        busy_.DisableWhileBusy(control);
+    busy_.SetOnIdle([this] {
+        if (closePending_)
+            QTimer::singleShot(0, this, &QWidget::close);
+    });
 }
 
 void MainWindow::LookForStLink() {
@@ -377,9 +389,10 @@ void MainWindow::btnOpenFileClick() {
     const QFileInfo info(file);
     formSR_->SaveRegINI(settings::kOpenFolder, info.absolutePath() + QLatin1Char('/'));
     state_.FirmwareFile = info.absoluteFilePath();
-    statusPanel1_->setText(QStringLiteral("File to upload: ") + info.fileName());
+    // File names are shown as typed, never as markup.
+    statusPanel1_->setText(QStringLiteral("File to upload: ") + info.fileName().toHtmlEscaped());
     ui_->btnUpload->setEnabled(true);
-    ui_->btnUpload->setToolTip(QLatin1Char(' ') + info.fileName() + QLatin1Char(' '));
+    ui_->btnUpload->setToolTip(PlainToolTip(QLatin1Char(' ') + info.fileName() + QLatin1Char(' ')));
 }
 
 void MainWindow::btnUploadClick() {
@@ -398,19 +411,24 @@ void MainWindow::btnUploadClick() {
 }
 
 void MainWindow::btnCheckUCClick() {
+    if (busy_.Busy())
+        return;
     log_.Clear();
     ui_->cbxAutoClose->setFocus();
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    BusyState::Guard busy(busy_);
     CheckConnectedMcu(runner_, state_.InstallDir, state_.Chip, log_);
-    QGuiApplication::restoreOverrideCursor();
 }
 
 void MainWindow::btnResetClick() {
+    if (busy_.Busy())
+        return;
     ui_->cbxAutoClose->setFocus();
     LaunchReset(runner_, state_.InstallDir, ui_->edStartAddr->text(), log_);
 }
 
 void MainWindow::btnEraseClick() {
+    if (busy_.Busy())
+        return;
     ui_->cbxAutoClose->setFocus();
     LaunchErase(runner_, state_.InstallDir, log_);
 }
@@ -465,8 +483,47 @@ void MainWindow::showEvent(QShowEvent* e) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* e) {
+    if (DeferClose()) {
+        e->ignore();
+        return;
+    }
     formSR_->SavePos();
     QMainWindow::closeEvent(e);
+}
+
+// Ending the program while the programmer writes would leave the chip half-written, so a
+// close waits for the run to end. Asked again meanwhile, the user may stop the programmer.
+bool MainWindow::DeferClose() {
+    if (!busy_.Busy())
+        return false;
+    if (!closePending_) {
+        closePending_ = true;
+        upload_.Interpreter().WriteNote(
+            QStringLiteral("\nthe window closes when the programmer has finished\n"),
+            LogFont{kConsolas, 10, false, Palette::clGray});
+        return true;
+    }
+    const int answer =
+        ShowMessageBox(QStringLiteral("The programmer is still working. Stop it now?\n"
+                                      "A chip stopped while it is written is left half-written."),
+                       kCaptionQuestion, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+    if (answer == IDYES && busy_.Busy()) {
+        upload_.Interpreter().WriteNote(
+            QStringLiteral("\nthe programmer was stopped: the chip may be half-written\n"),
+            LogFont{kConsolas, 10, false, Palette::LightRed});
+        runner_.StopRuns(); // the window closes when the run has ended
+    }
+    return true;
+}
+
+// Esc closes the window from any control. A list, menu or dialog that is open takes the key
+// first and closes itself, so Esc reaches the window only when none is open.
+void MainWindow::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QMainWindow::keyPressEvent(e);
 }
 
 void MainWindow::SetupStatusBar() {
@@ -479,30 +536,6 @@ void MainWindow::SetupStatusBar() {
     statusPanel1_->setTextFormat(Qt::RichText);
     ui_->StatusBar1->addWidget(statusPanel0_);
     ui_->StatusBar1->addWidget(statusPanel1_, 1);
-}
-
-void MainWindow::SetupMemoryPanel() {
-    ui_->pnlMemory->setAutoFillBackground(true);
-    QPalette pal = ui_->pnlMemory->palette();
-    pal.setColor(QPalette::Window, LogColor(Palette::clWhite));
-    ui_->pnlMemory->setPalette(pal);
-    const auto barStyle = [](quint32 color) {
-        return QStringLiteral("QProgressBar { border: 1px solid #9a9a9a; background: #f4f4f4; }"
-                              "QProgressBar::chunk { background: %1; }")
-            .arg(LogColor(color).name());
-    };
-    ui_->barFlash->setStyleSheet(barStyle(Palette::clAqua));
-    ui_->barRAM->setStyleSheet(barStyle(Palette::BarRam));
-    for (QLabel* used : {ui_->lbFlashUsed, ui_->lbRamUsed}) {
-        used->setFont(QFont(QStringLiteral("Tahoma"), 8));
-        used->setStyleSheet(QStringLiteral("color: black; background: transparent;"));
-    }
-    for (QLabel* size : {ui_->lbFlash, ui_->lbRam}) {
-        size->setFont(QFont(QStringLiteral("Verdana"), 8));
-        QPalette p = size->palette();
-        p.setColor(QPalette::WindowText, LogColor(Palette::clGray));
-        size->setPalette(p);
-    }
 }
 
 void MainWindow::SetupLinkLabel() {
@@ -523,10 +556,6 @@ void MainWindow::SetLinkHover(bool hover) {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* e) {
-    if (watched == ui_->cbxComPort && ui_->cbxComPort->isEnabled() &&
-        (e->type() == QEvent::MouseButtonPress ||
-         (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_F4)))
-        cbxComPortDropDown(); // the list is about to open
     if (watched == ui_->lbConfig) {
         if (e->type() == QEvent::Enter)
             SetLinkHover(true);
@@ -552,7 +581,7 @@ void MainWindow::ConnectControls() {
     connect(ui_->rbSWD, &QRadioButton::clicked, this, &MainWindow::rbSWDClick);
     connect(ui_->rbUART, &QRadioButton::clicked, this, &MainWindow::rbUARTClick);
     connect(ui_->cbxComPort, &QComboBox::activated, this, &MainWindow::cbxComPortChange);
-    ui_->cbxComPort->installEventFilter(this);
+    connect(ui_->cbxComPort, &DropDownComboBox::dropDown, this, &MainWindow::cbxComPortDropDown);
     connect(ui_->btnOpenFile, &QPushButton::clicked, this, &MainWindow::btnOpenFileClick);
     connect(ui_->btnUpload, &QPushButton::clicked, this, &MainWindow::btnUploadClick);
     connect(ui_->btnCheckUC, &QPushButton::clicked, this, &MainWindow::btnCheckUCClick);

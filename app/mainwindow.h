@@ -3,6 +3,8 @@
 // the log, the auto-close fade, and the controls of the manual programmer.
 
 #include "BuildInfo.h"
+#include "BusyState.h"
+#include "CommandLine.h"
 #include "LogConsole.h"
 #include "MemoryUsage.h"
 #include "ProbeActions.h"
@@ -55,9 +57,9 @@ struct ProgramState {
 class MainWindow : public QMainWindow, private IUploadView {
     Q_OBJECT
 public:
-    // `args` are the command-line arguments without the program name; `executablePath`
-    // names the settings store and the INI file (empty: the running executable).
-    explicit MainWindow(const QStringList& args, const QString& executablePath = {},
+    // `commandLine` decides the mode; `executablePath` names the settings store and the INI
+    // file (empty: the running executable).
+    explicit MainWindow(const CommandLine& commandLine, const QString& executablePath = {},
                         QWidget* parent = nullptr);
     ~MainWindow() override;
 
@@ -82,6 +84,10 @@ public:
     const QStringList& ComDescList() const { return mComDescList; }
     UploadWorkflow& Upload() { return upload_; }
     UploadWorkflow::Outcome LastUploadOutcome() const { return lastOutcome_; }
+    // Busy while any programmer run is in progress; closing waits for it to end.
+    BusyState& Busy() { return busy_; }
+    bool ClosePending() const { return closePending_; }
+    IProcessRunner& Runner() { return runner_; }
 
     // Handlers of the manual controls.
     void rbSWDClick();
@@ -107,6 +113,7 @@ protected:
     bool event(QEvent* e) override;
     void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
@@ -124,16 +131,17 @@ private:
     void WriteSelectedLine();
     void ShowPortHint();
     void FillPortItems();
-    void CreateIdeMode();
+    void CreateIdeMode(const CommandLine& commandLine);
     void CreateManualMode();
     void WriteHeaderLines(const QString& displayPath);
     void ReadBuildFiles();
     void SetupStatusBar();
     void SetupLinkLabel();
-    void SetupMemoryPanel();
     void SetLinkHover(bool hover);
     void ConnectControls();
     void Trace(const QString& step);
+    void SetupBusyState();
+    bool DeferClose();
 
     std::unique_ptr<Ui::MainWindow> ui_;
     LogConsole log_;
@@ -141,6 +149,8 @@ private:
     std::unique_ptr<TOrvFormSR> formSR_;
     std::unique_ptr<TOrvUsbDetector> detector_;
     IProcessRunner& runner_;
+    BusyState busy_;
+    bool closePending_ = false;
     UploadWorkflow upload_;
     UploadWorkflow::Outcome lastOutcome_ = UploadWorkflow::Outcome::NotStarted;
     QStringList mComDescList;

@@ -29,8 +29,7 @@ void ReadDeviceName(QString line, QStringList& toolOutput, QString& connectedFam
     CutAtFirst(line, QStringLiteral(":"));
     QString names = line;
     // Written in the background colour: present in the log, not visible.
-    log.WriteLog(names + QLatin1Char('\n'), QStringLiteral("Consolas"), 12, false,
-                 Palette::clBlack);
+    log.WriteLog(names + QLatin1Char('\n'), kConsolas, 12, false, Palette::clBlack);
 
     const QString family = names.left(7);
     connectedFamily = family;
@@ -55,8 +54,7 @@ void ReadConnectedMcu(const QString& chunk, QStringList& toolOutput, QString& co
     for (const QString& line : SplitToolLines(chunk)) {
         const QString lower = line.toLower();
         if (lower.contains(QLatin1String("error")))
-            log.WriteLog(line + QLatin1Char('\n'), QStringLiteral("Consolas"), 12, false,
-                         Palette::ErrorRed);
+            log.WriteLog(line + QLatin1Char('\n'), kConsolas, 12, false, Palette::ErrorRed);
         if (lower.contains(QLatin1String("device name")))
             ReadDeviceName(line, toolOutput, connectedFamily, log);
     }

@@ -4,24 +4,57 @@
 #include "ConnectedMcu.h"
 #include "LogPalette.h"
 
+#include <QFileInfo>
+
 namespace tw {
 
 namespace {
-const QString kConsolas = QStringLiteral("Consolas");
 
 void Note(ILogSink& log, const QString& text) {
     log.WriteLog(QLatin1Char('\n') + text + QLatin1Char('\n'), kConsolas, 9, false,
                  Palette::clSilver);
 }
+
+void WriteError(ILogSink& log, const QString& text) {
+    log.WriteLog(QLatin1Char('\n') + text + QLatin1Char('\n'), kConsolas, 10, false,
+                 Palette::LightRed);
+}
+
+// Starts the programmer without waiting; the closing text only when it did start.
+void Launch(IProcessRunner& runner, const QString& installDir, const QStringList& args,
+            const QString& done, ILogSink& log) {
+    QString error;
+    if (runner.StartDetached(CliPath(installDir), args, ToolFolder(installDir), &error))
+        Note(log, done);
+    else
+        WriteStartFailure(log, CliPath(installDir), error);
+}
+
 } // namespace
 
-int QueryConnectedMcu(IProcessRunner& runner, const QString& installDir, ConnectedChip& chip,
-                      ILogSink& log) {
+void WriteStartFailure(ILogSink& log, const QString& program, const QString& reason) {
+    if (!QFileInfo::exists(program))
+        WriteError(log, QStringLiteral("no programmer found at ") + program);
+    else
+        WriteError(
+            log, QStringLiteral("the programmer %1 could not be started: %2").arg(program, reason));
+}
+
+RunResult QueryConnectedMcu(IProcessRunner& runner, const QString& installDir, ConnectedChip& chip,
+                            ILogSink& log, int timeoutMs) {
     chip.ToolOutput.clear();
-    return runner.RunCaptured(
-        CliPath(installDir), QueryArguments(), ToolFolder(installDir), [&](const QString& chunk) {
+    const RunResult result = runner.Run(
+        CliPath(installDir), QueryArguments(), ToolFolder(installDir),
+        [&](const QString& chunk) {
             ReadConnectedMcu(chunk, chip.ToolOutput, chip.ConnectedFamily, log);
-        });
+        },
+        RunLimits{timeoutMs});
+    if (result.end == RunResult::End::NotStarted)
+        WriteStartFailure(log, CliPath(installDir), result.startError);
+    else if (result.end == RunResult::End::TimedOut)
+        WriteError(log, QStringLiteral("the programmer did not answer within %1 s and was stopped")
+                            .arg(timeoutMs / 1000));
+    return result;
 }
 
 void CheckConnectedMcu(IProcessRunner& runner, const QString& installDir, ConnectedChip& chip,
@@ -38,14 +71,13 @@ void CheckConnectedMcu(IProcessRunner& runner, const QString& installDir, Connec
 void LaunchReset(IProcessRunner& runner, const QString& installDir, const QString& startAddr,
                  ILogSink& log) {
     Note(log, QStringLiteral("attempting to reset, wait... "));
-    runner.StartDetached(CliPath(installDir), ResetArguments(startAddr), ToolFolder(installDir));
-    Note(log, QStringLiteral("Reset & Restart done! "));
+    Launch(runner, installDir, ResetArguments(startAddr), QStringLiteral("Reset & Restart done! "),
+           log);
 }
 
 void LaunchErase(IProcessRunner& runner, const QString& installDir, ILogSink& log) {
     Note(log, QStringLiteral("attempting to erase all, wait... "));
-    runner.StartDetached(CliPath(installDir), EraseArguments(), ToolFolder(installDir));
-    Note(log, QStringLiteral("Erase done! "));
+    Launch(runner, installDir, EraseArguments(), QStringLiteral("Erase done! "), log);
 }
 
 } // namespace tw

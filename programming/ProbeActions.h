@@ -16,10 +16,15 @@ struct ConnectedChip {
     QString ConnectedFamily; // first seven characters of the last device name seen
 };
 
+// The chip answers a query in under two seconds; a programmer still silent after this long
+// is ended.
+inline constexpr int kQueryTimeoutMs = 30000;
+
 // Clears the chip's names and runs the query in the tool folder; every chunk of output goes
-// to the device-name reader. Returns the tool's exit code (-1 when it could not start).
-int QueryConnectedMcu(IProcessRunner& runner, const QString& installDir, ConnectedChip& chip,
-                      ILogSink& log);
+// to the device-name reader. A programmer that cannot be started, or does not end within
+// `timeoutMs`, is reported in one light-red line.
+RunResult QueryConnectedMcu(IProcessRunner& runner, const QString& installDir, ConnectedChip& chip,
+                            ILogSink& log, int timeoutMs = kQueryTimeoutMs);
 
 // "check µC" after the log was cleared: the announcement, the query, and the names listed
 // after "Connected MCU : ".
@@ -27,9 +32,14 @@ void CheckConnectedMcu(IProcessRunner& runner, const QString& installDir, Connec
                        ILogSink& log);
 
 // Reset & restart and full erase: started in the tool folder and not awaited; their closing
-// text is written right after the launch.
+// text is written right after the launch. A programmer that cannot be started is reported in
+// one light-red line instead of the closing text.
 void LaunchReset(IProcessRunner& runner, const QString& installDir, const QString& startAddr,
                  ILogSink& log);
 void LaunchErase(IProcessRunner& runner, const QString& installDir, ILogSink& log);
+
+// One light-red line for a programmer that could not be started: "no programmer found at
+// <path>" when there is no file at `program`, otherwise its path and the system's reason.
+void WriteStartFailure(ILogSink& log, const QString& program, const QString& reason);
 
 } // namespace tw

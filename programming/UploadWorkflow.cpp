@@ -10,8 +10,6 @@ namespace tw {
 
 namespace {
 
-const QString kConsolas = QStringLiteral("Consolas");
-
 bool AnyNameGiven(const QStringList& toolOutput) {
     for (const QString& item : toolOutput)
         if (!IsBlankLine(item))
@@ -73,8 +71,11 @@ UploadWorkflow::Outcome UploadWorkflow::Run(const UploadRequest& request, const 
     const QStringList uploadArgs = UploadArguments(
         request.transport, request.port, request.firmwareFile, request.verify, request.startAddr);
 
-    // The chip is always asked over SWD, whatever the transport.
-    QueryConnectedMcu(mRunner, installDir, chip, mLog);
+    // The chip is always asked over SWD, whatever the transport. A programmer that is
+    // missing or hangs makes the run a failure (its line is already written).
+    const RunResult query = QueryConnectedMcu(mRunner, installDir, chip, mLog, mQueryTimeoutMs);
+    if (query.end == RunResult::End::NotStarted || query.end == RunResult::End::TimedOut)
+        return Finish(false, request.manualUpload);
     if (!AnyNameGiven(chip.ToolOutput))
         return Outcome::NoChip;
 
@@ -103,18 +104,25 @@ UploadWorkflow::Outcome UploadWorkflow::Run(const UploadRequest& request, const 
     mInterpreter.SetContext(
         UploadContext{request.manualUpload, build.FlashLength, build.RamLength});
     mInterpreter.ResetRunState();
-    const int exitCode = mRunner.RunCaptured(
+    const RunResult upload = mRunner.Run(
         CliPath(installDir), uploadArgs, ToolFolder(installDir),
-        [this](const QString& chunk) { mInterpreter.InterpretCliOutput(chunk); });
+        [this](const QString& chunk) { mInterpreter.InterpretCliOutput(chunk); }, RunLimits{});
+    // A bar line cut at the very end belongs to this run, not to the next one's first line.
+    mInterpreter.FlushPending();
+    if (upload.end == RunResult::End::NotStarted)
+        WriteStartFailure(mLog, CliPath(installDir), upload.startError);
 
     // The tool's exit code and its error lines decide; a failed upload is never shown as a
     // success and never fades the window out over its errors.
-    const bool succeeded = exitCode == 0 && !mInterpreter.SawErrorLine();
+    return Finish(upload.ExitedWith(0) && !mInterpreter.SawErrorLine(), request.manualUpload);
+}
+
+UploadWorkflow::Outcome UploadWorkflow::Finish(bool succeeded, bool manualUpload) {
     if (succeeded && mView.AutoCloseAllowed())
         mView.ArmAutoClose();
     if (!succeeded)
         mLog.WriteLog(QStringLiteral("\nUpload FAILED\n"), kConsolas, 12, false, Palette::ErrorRed);
-    mView.ShowUploadResult(succeeded, request.manualUpload);
+    mView.ShowUploadResult(succeeded, manualUpload);
     mView.ScrollLogToEnd();
     return succeeded ? Outcome::Uploaded : Outcome::UploadFailed;
 }

@@ -61,17 +61,22 @@ public:
     // The one grey line that answers a request made while a run is in progress.
     void NoteAlreadyRunning();
     CliOutputInterpreter& Interpreter() { return mInterpreter; }
+    // The time the connected-chip query may take (kQueryTimeoutMs unless a test shortens it).
+    void SetQueryTimeoutMs(int ms) { mQueryTimeoutMs = ms; }
 
 private:
     Outcome Run(const UploadRequest& request, const QString& installDir, const QString& projectName,
                 const BuildInfo& build, ConnectedChip& chip, MemoryUsage& usage);
     void WriteMismatch(const QStringList& toolOutput, const QString& projectName);
+    // The end of a run that reached the programmer: verdict, pictures, auto close.
+    Outcome Finish(bool succeeded, bool manualUpload);
 
     ILogSink& mLog;
     IProcessRunner& mRunner;
     IUploadView& mView;
     CliOutputInterpreter mInterpreter; // keeps the bar's state for the program's life
     bool mRunning = false;
+    int mQueryTimeoutMs = kQueryTimeoutMs;
 };
 
 } // namespace tw

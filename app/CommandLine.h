@@ -1,0 +1,30 @@
+#pragma once
+// The command line and the mode it asks for, read once by the program's entry and handed to
+// the main window. The IDE starts the program with four arguments: the build output's base
+// path (without extension), the project folder, the project name and the build configuration.
+
+#include <QString>
+#include <QStringList>
+
+namespace tw {
+
+struct CommandLine {
+    // Reads the arguments without the program's name; missing ones read as empty text and
+    // arguments beyond the fourth are ignored. Implicit, so a window can be made from the
+    // argument list directly.
+    CommandLine(const QStringList& args = {}); // NOLINT(google-explicit-constructor)
+
+    QString BuildBase;   // first argument, unchanged
+    QString ProjectDir;  // second argument with "/" appended
+    QString ProjectName; // third argument
+    QString BuildConfig; // fourth argument
+
+    // IDE mode: every one of the four values is non-blank after trimming. The project folder
+    // always ends in "/", so an empty second argument alone does not prevent it.
+    bool IdeMode = false;
+
+    QString ElfFile() const { return BuildBase + QStringLiteral(".elf"); }
+    QString MapFile() const { return BuildBase + QStringLiteral(".map"); }
+};
+
+} // namespace tw
