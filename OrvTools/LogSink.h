@@ -13,10 +13,12 @@ namespace tw {
 
 // The face of the log's lines: requested by this name everywhere, substituted where the
 // system lacks it.
+namespace LogFace {
 inline const QString kConsolas = QStringLiteral("Consolas");
+}
 
 struct LogFont {
-    QString name = kConsolas;
+    QString name = LogFace::kConsolas;
     int size = 10;
     bool bold = false;
     quint32 color = 0; // 24-bit, red in the low byte

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <initializer_list>
 
 namespace tw {
 
@@ -13,6 +14,7 @@ struct CommandLine {
     // arguments beyond the fourth are ignored. Implicit, so a window can be made from the
     // argument list directly.
     CommandLine(const QStringList& args = {}); // NOLINT(google-explicit-constructor)
+    CommandLine(std::initializer_list<QString> args) : CommandLine(QStringList(args)) {}
 
     QString BuildBase;   // first argument, unchanged
     QString ProjectDir;  // second argument with "/" appended

@@ -10,11 +10,26 @@ QColor LogColor(quint32 value) {
 }
 
 namespace {
+
+using LogFace::kConsolas;
+
 bool IsMonospaceFace(const QString& name) {
     return name.compare(kConsolas, Qt::CaseInsensitive) == 0 ||
            name.compare(QLatin1String("Courier New"), Qt::CaseInsensitive) == 0;
 }
 } // namespace
+
+void RegisterFontSubstitutes() {
+    // fonts-liberation: Liberation Mono has the metrics of Courier New, Liberation Sans those
+    // of Arial, the nearest to Tahoma; fonts-dejavu: DejaVu Sans follows Verdana's wide
+    // letters, DejaVu Sans Mono stands in for Consolas.
+    QFont::insertSubstitutions(
+        kConsolas, {QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Liberation Mono")});
+    QFont::insertSubstitution(QStringLiteral("Courier New"), QStringLiteral("Liberation Mono"));
+    QFont::insertSubstitutions(QStringLiteral("Tahoma"),
+                               {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
+    QFont::insertSubstitution(QStringLiteral("Verdana"), QStringLiteral("DejaVu Sans"));
+}
 
 QFont LogFontFor(const QString& name, int pointSize, bool bold) {
     QFont f(name, pointSize, bold ? QFont::Bold : QFont::Normal);

@@ -1,4 +1,5 @@
 #include "AppState.h"
+#include "LogColors.h"
 #include "OrvToolsGui.h"
 #include "mainwindow.h"
 
@@ -8,6 +9,7 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tarnwick"));
     tw::InstallWidgetMessageBoxes();
+    tw::RegisterFontSubstitutes();
     QObject::connect(&app, &QGuiApplication::lastWindowClosed, [] { tw::RequestTermination(); });
 
     QStringList args = QApplication::arguments();

@@ -37,6 +37,8 @@ namespace tw {
 
 namespace {
 
+using LogFace::kConsolas;
+
 const QString kMakerUrlKey = QStringLiteral("maker_url");
 const QString kMakerUrlDefault = QStringLiteral("https://tarnwick.example/");
 
@@ -354,7 +356,7 @@ void MainWindow::WriteSelectedLine() {
 
 void MainWindow::ShowPortHint() {
     if (const auto desc = SelectedDescription())
-        ui_->cbxComPort->setToolTip(QLatin1Char(' ') + *desc + QLatin1Char(' '));
+        ui_->cbxComPort->setToolTip(PlainToolTip(QLatin1Char(' ') + *desc + QLatin1Char(' ')));
 }
 
 void MainWindow::cbxComPortChange() {
@@ -371,7 +373,7 @@ void MainWindow::BuildPortDescriptions() {
     mComDescList.clear();
     if (ui_->cbxComPort->currentIndex() < 0)
         return;
-    detector_->GetAvailableComPortsEx();
+    // The detector's records as start-up has just read them: the ports are walked once.
     for (int i = 0; i < ui_->cbxComPort->count(); ++i) {
         const QString item = ui_->cbxComPort->itemText(i).toUpper();
         for (const TOrvComInfo& info : detector_->OrvComInfo)
@@ -398,6 +400,11 @@ void MainWindow::btnOpenFileClick() {
 void MainWindow::btnUploadClick() {
     if (upload_.Running()) { // the log belongs to the running upload
         upload_.NoteAlreadyRunning();
+        return;
+    }
+    if (busy_.Busy()) { // another programmer run ("check µC") has the chip and the log
+        log_.WriteLog(QStringLiteral("\nthe programmer is busy, this request is ignored\n"),
+                      kConsolas, 10, false, Palette::clGray);
         return;
     }
     state_.ManualUpload = true;

@@ -149,12 +149,16 @@ MemoryDisplay FormatMemoryUsage(const MemoryUsage& usage, qint32 flashLength, qi
 }
 
 QString FlashSizeText(qint32 flashLength) {
+    if (flashLength <= 0)
+        return kUnknownSize;
     if (flashLength >= MiB)
         return FormatFixed(flashLength, MiB, 0, QString()) + QStringLiteral(" MB");
     return RamSizeText(flashLength);
 }
 
 QString RamSizeText(qint32 ramLength) {
+    if (ramLength <= 0)
+        return kUnknownSize;
     return FormatFixed(ramLength, KiB, 0, QString()) + QStringLiteral(" KB");
 }
 

@@ -51,7 +51,9 @@ MemoryDisplay FormatMemoryUsage(const MemoryUsage& usage, qint32 flashLength, qi
                                 const QLocale& locale);
 
 // Region sizes as the log and the panel show them: "1 MB" from 1048576 bytes up, else
-// "64 KB"; RAM always in KB.
+// "64 KB"; RAM always in KB. A length of 0 or less (not read, or not found in the map) is
+// unknown and shows as "--".
+inline const QString kUnknownSize = QStringLiteral("--");
 QString FlashSizeText(qint32 flashLength);
 QString RamSizeText(qint32 ramLength);
 

@@ -16,6 +16,7 @@ const QChar kDone(0x0170);      // "Ű": a bar cell done (byte 0xDB)
 const QChar kDrawnToDo(0x00B7); // "·"
 const QChar kDrawnDone(u'|');
 
+using LogFace::kConsolas;
 const QString kVerdana = QStringLiteral("Verdana");
 
 // pos * 100 / length rounded to the nearest whole number, halves to the even neighbour.

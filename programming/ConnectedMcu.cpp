@@ -8,6 +8,8 @@ namespace tw {
 
 namespace {
 
+using LogFace::kConsolas;
+
 const QString kOr = QStringLiteral("             or ");
 
 // The part of one alternative that names a chip: the text before a space, and a run of

@@ -10,6 +10,8 @@ namespace tw {
 
 namespace {
 
+using LogFace::kConsolas;
+
 void Note(ILogSink& log, const QString& text) {
     log.WriteLog(QLatin1Char('\n') + text + QLatin1Char('\n'), kConsolas, 9, false,
                  Palette::clSilver);

@@ -10,6 +10,8 @@ namespace tw {
 
 namespace {
 
+using LogFace::kConsolas;
+
 bool AnyNameGiven(const QStringList& toolOutput) {
     for (const QString& item : toolOutput)
         if (!IsBlankLine(item))

@@ -159,13 +159,57 @@ private Q_SLOTS:
         QVERIFY(w.Timer2()->isActive());
     }
 
+    void escapeClosesFromAnyControl_data() {
+        QTest::addColumn<QString>("control");
+        for (const char* name : {"edStartAddr", "Memo1", "cbxComPort", "cbxAutoClose", "rbSWD",
+                                 "cbxVerify", "btnUpload", "btnOpenFile", "btnCheckUC"})
+            QTest::newRow(name) << name;
+    }
     void escapeClosesFromAnyControl() {
+        QFETCH(QString, control);
         MainWindow w({}, exe);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        w.ui()->edStartAddr->setFocus();
-        QTest::keyClick(w.ui()->edStartAddr, Qt::Key_Escape);
+        w.ui()->rbUART->click(); // the port selector takes the focus only when enabled
+        w.ui()->btnUpload->setEnabled(true);
+        auto* target = w.findChild<QWidget*>(control);
+        QVERIFY(target);
+        target->setFocus();
+        QTest::keyClick(target, Qt::Key_Escape);
         QVERIFY(!w.isVisible());
+    }
+
+    // The mode comes from the arguments alone; the window only follows it.
+    void commandLineMode_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("ide");
+        QTest::newRow("none") << QStringList{} << false;
+        QTest::newRow("three") << QStringList{"/p/Release/x", "/p", "x"} << false;
+        QTest::newRow("four") << QStringList{"/p/Release/x", "/p", "x", "Release"} << true;
+        QTest::newRow("five, the fifth ignored")
+            << QStringList{"/p/Release/x", "/p", "x", "Release", "more"} << true;
+        QTest::newRow("second empty") << QStringList{"/p/Release/x", "", "x", "Release"} << true;
+        QTest::newRow("one blank") << QStringList{"/p/Release/x", "/p", " \t", "Release"} << false;
+    }
+    void commandLineMode() {
+        QFETCH(QStringList, args);
+        QFETCH(bool, ide);
+        const CommandLine commandLine(args);
+        QCOMPARE(commandLine.IdeMode, ide);
+        QCOMPARE(commandLine.BuildBase, args.value(0));
+        QCOMPARE(commandLine.ProjectDir, args.value(1) + '/');
+        QCOMPARE(commandLine.ElfFile(), args.value(0) + ".elf");
+    }
+
+    // A delay the timer cannot take (negative) means at once; the fade still comes.
+    void negativeAutoCloseDelayMeansAtOnce() {
+        QFile ini(exeDir->path() + QStringLiteral("/Tarnwick.ini"));
+        QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ini.write("[Autoclose time]\nms=-5\n");
+        ini.close();
+        MainWindow w(SampleArgs(), exe);
+        QCOMPARE(w.Timer3()->interval(), 0);
+        QCOMPARE(w.State().AutoCloseDelay, 0);
     }
 
     void untickingDuringTheFadeStopsIt() {

@@ -128,9 +128,12 @@ void TestMemoryUsage::missingToolKeepsPreviousValues() {
 
 void TestMemoryUsage::commandLines() {
     tw::test::FakeRunner runner;
+    using tw::test::FakeRunner;
     runner.scripts = {
-        {{kBerkeleyHeader + "    256\t     20\t   1604\t   1880\t    758\tx.elf\n"}},
-        {{kSysvHead + ".data 20 536870912\n.bss 68 536870932\n.ARM.attributes 52 0\n"}}};
+        FakeRunner::Output(
+            {kBerkeleyHeader + "    256\t     20\t   1604\t   1880\t    758\tx.elf\n"}),
+        FakeRunner::Output(
+            {kSysvHead + ".data 20 536870912\n.bss 68 536870932\n.ARM.attributes 52 0\n"})};
     const QString install = QStringLiteral("/home/user/Documents/Tarnwick/");
     const QString firmware = QStringLiteral("/home/user/My Project/Release/My Project.elf");
     MemoryUsage usage;
@@ -259,10 +262,10 @@ void TestMemoryUsage::display_data() {
         << L{"89.41 % / 28.61 MB", "0.00 % / 0.00 KB", "32 MB", "8 KB"} << 89 << 0;
     QTest::newRow("lengths not read")
         << qint64(10908) << qint64(1624) << 0 << 0 << "C"
-        << L{"-- % / 10.65 KB", "-- % / 1.59 KB", "0 KB", "0 KB"} << 0 << 0;
+        << L{"-- % / 10.65 KB", "-- % / 1.59 KB", "--", "--"} << 0 << 0;
     QTest::newRow("regions not found")
         << qint64(10908) << qint64(1624) << -1 << -1 << "C"
-        << L{"-- % / 10.65 KB", "-- % / 1.59 KB", "0 KB", "0 KB"} << 0 << 0;
+        << L{"-- % / 10.65 KB", "-- % / 1.59 KB", "--", "--"} << 0 << 0;
 }
 
 void TestMemoryUsage::display() {

@@ -32,6 +32,12 @@ public:
         int at = 0;
     };
 
+    // A run that prints `chunks` and exits 0.
+    static Script Output(const QStringList& chunks) {
+        Script s;
+        s.chunks = chunks;
+        return s;
+    }
     static tw::RunResult Exit(int code) {
         tw::RunResult r;
         r.end = tw::RunResult::End::Exited;

@@ -13,11 +13,13 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QtTest>
 
 using namespace tw;
@@ -75,6 +77,16 @@ QStringList Items(const QComboBox* box) {
 }
 
 // The user picks item `index` of the port selector.
+// The text a label or tooltip shows: rich text (always, for a rich-text label; for a tooltip,
+// when Qt takes it for markup) is rendered to its plain words.
+QString Shown(const QString& text, bool richLabel) {
+    if (!richLabel && !Qt::mightBeRichText(text))
+        return text;
+    QTextDocument doc;
+    doc.setHtml(text);
+    return doc.toPlainText();
+}
+
 void ChoosePort(MainWindow& w, int index) {
     QComboBox* box = w.ui()->cbxComPort;
     box->setCurrentIndex(index);
@@ -229,6 +241,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("file");
         QTest::newRow("hex") << kSample + QStringLiteral(".hex");
         QTest::newRow("bin in a folder with a space") << kSpaceSample + QStringLiteral(".bin");
+        // Shown as typed: never large and red.
+        QTest::newRow("name that looks like markup")
+            << QDir::tempPath() + QStringLiteral("/<h1><font color=red>BIG.hex");
     }
     void openFileIsRemembered() {
         QFETCH(QString, file);
@@ -251,9 +266,9 @@ private Q_SLOTS:
             QCOMPARE(asked, QStringList{QDir::homePath() + QLatin1Char('/')});
             QCOMPARE(w->Settings().ReadRegINI(QStringLiteral("open_folder"), QString()), folder);
             QCOMPARE(w->State().FirmwareFile, file);
-            QCOMPARE(StatusPanel1(*w)->text(), panelText);
+            QCOMPARE(Shown(StatusPanel1(*w)->text(), true), panelText);
             QVERIFY(w->ui()->btnUpload->isEnabled());
-            QCOMPARE(w->ui()->btnUpload->toolTip(), hint);
+            QCOMPARE(Shown(w->ui()->btnUpload->toolTip(), false), hint);
 
             // The next dialog opens in that folder; cancelling it changes nothing.
             answer.clear();
@@ -262,9 +277,9 @@ private Q_SLOTS:
             QCOMPARE(asked.last(), folder);
             QCOMPARE(w->Settings().ReadRegINI(QStringLiteral("open_folder"), QString()), folder);
             QCOMPARE(w->State().FirmwareFile, file);
-            QCOMPARE(StatusPanel1(*w)->text(), panelText);
+            QCOMPARE(Shown(StatusPanel1(*w)->text(), true), panelText);
             QVERIFY(w->ui()->btnUpload->isEnabled());
-            QCOMPARE(w->ui()->btnUpload->toolTip(), hint);
+            QCOMPARE(Shown(w->ui()->btnUpload->toolTip(), false), hint);
         }
         // After a restart the dialog still opens there.
         const auto w = NewWindow();
@@ -423,18 +438,20 @@ private Q_SLOTS:
 
     void dropDownRefillsOnlyThePortNames_data() {
         QTest::addColumn<QString>("added");
-        QTest::addColumn<bool>("byMouse");
+        QTest::addColumn<QString>("opened"); // how the list is opened; empty: the handler itself
         QTest::addColumn<QStringList>("items");
-        QTest::newRow("a port after the others")
-            << "ttyUSB1" << false << QStringList{kAcm0, kUsb0, kUsb1};
-        QTest::newRow("a port between the others")
-            << "ttyACM1" << false << QStringList{kAcm0, kAcm1, kUsb0};
-        QTest::newRow("list opened with the mouse")
-            << "ttyUSB1" << true << QStringList{kAcm0, kUsb0, kUsb1};
+        QTest::newRow("a port after the others") << "ttyUSB1"
+                                                 << "" << QStringList{kAcm0, kUsb0, kUsb1};
+        QTest::newRow("a port between the others") << "ttyACM1"
+                                                   << "" << QStringList{kAcm0, kAcm1, kUsb0};
+        // Every way the list opens refills it.
+        for (const char* way : {"mouse", "F4", "Alt+Down", "Space"})
+            QTest::addRow("list opened with %s", way)
+                << "ttyUSB1" << way << QStringList{kAcm0, kUsb0, kUsb1};
     }
     void dropDownRefillsOnlyThePortNames() {
         QFETCH(QString, added);
-        QFETCH(bool, byMouse);
+        QFETCH(QString, opened);
         QFETCH(QStringList, items);
         BuildTree(Tree::StLinkAndFtdi);
         const auto w = NewWindow();
@@ -443,17 +460,42 @@ private Q_SLOTS:
         w->ui()->rbUART->click();
         AddPort(added);
         QComboBox* box = w->ui()->cbxComPort;
-        if (byMouse) {
+        if (opened.isEmpty()) {
+            w->cbxComPortDropDown();
+        } else {
             w->show();
             QVERIFY(QTest::qWaitForWindowExposed(w.get()));
-            QTest::mouseClick(box, Qt::LeftButton);
+            box->setFocus();
+            if (opened == QLatin1String("mouse"))
+                QTest::mouseClick(box, Qt::LeftButton);
+            else
+                QTest::keySequence(box, QKeySequence(opened));
+            QTRY_VERIFY(box->view()->isVisible());
             box->hidePopup();
-        } else {
-            w->cbxComPortDropDown();
         }
         QCOMPARE(Items(box), items);
         QCOMPARE(w->ComDescList(), descriptions);
         QCOMPARE(box->currentText(), kAcm0);
+    }
+
+    // Esc with the port list open closes the list only; the next Esc closes the window.
+    void escapeWithTheListOpenClosesTheList() {
+        BuildTree(Tree::StLinkAndFtdi);
+        const auto w = NewWindow();
+        w->ui()->rbUART->click();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QComboBox* box = w->ui()->cbxComPort;
+        box->setFocus();
+        box->showPopup();
+        QTRY_VERIFY(box->view()->isVisible());
+        QTest::keyClick(QApplication::activePopupWidget() ? QApplication::activePopupWidget()
+                                                          : box->view(),
+                        Qt::Key_Escape);
+        QTRY_VERIFY(!box->view()->isVisible());
+        QVERIFY(w->isVisible());
+        QTest::keyClick(box, Qt::Key_Escape);
+        QVERIFY(!w->isVisible());
     }
 
     void portWithoutDescriptionGetsNoLineNorHint() {

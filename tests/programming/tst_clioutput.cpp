@@ -161,7 +161,7 @@ void TestCliOutput::projectSizes_data() {
     QTest::addColumn<QString>("ramText");
     QTest::newRow("1 MB") << qint64(1048576) << qint64(131072) << " 1 MB"
                           << " 128 KB";
-    QTest::newRow("just below 1 MB in KB") << qint64(1048575) << qint64(0) << " 1024 KB"
+    QTest::newRow("just below 1 MB in KB") << qint64(1048575) << qint64(1) << " 1024 KB"
                                            << " 0 KB";
     QTest::newRow("1.5 MB rounds up") << qint64(1572864) << qint64(1536) << " 2 MB"
                                       << " 2 KB";
@@ -169,8 +169,11 @@ void TestCliOutput::projectSizes_data() {
                           << " 512 KB";
     QTest::newRow("rounded down") << qint64(1500) << qint64(1535) << " 1 KB"
                                   << " 1 KB";
-    QTest::newRow("unknown sizes") << qint64(0) << qint64(0) << " 0 KB"
-                                   << " 0 KB";
+    // Regions the map did not give are unknown, not empty.
+    QTest::newRow("lengths not read") << qint64(0) << qint64(0) << " --"
+                                      << " --";
+    QTest::newRow("regions not found") << qint64(-1) << qint64(-1) << " --"
+                                       << " --";
 }
 
 void TestCliOutput::projectSizes() {

@@ -2,6 +2,7 @@
 #include "ProcessRunner.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -66,6 +67,8 @@ private slots:
     void startDetached();
     void startDetachedMissingProgram();
     void simulatedProgrammerBarArrivesDecoded();
+    void howRunsEnd_data();
+    void howRunsEnd();
 };
 
 void TestRunner::noOutput() {
@@ -317,3 +320,67 @@ void TestRunner::simulatedProgrammerBarArrivesDecoded() {
 
 QTEST_GUILESS_MAIN(TestRunner)
 #include "tst_runner.moc"
+
+Q_DECLARE_METATYPE(tw::RunResult::End)
+
+// Every way a run ends is told apart; a tool cut short by the time limit or by StopRuns() is
+// ended with its process group, so nothing of it is left running.
+void TestRunner::howRunsEnd_data() {
+    using End = tw::RunResult::End;
+    QTest::addColumn<QString>("program"); // empty: the scriptable tool
+    QTest::addColumn<QStringList>("script");
+    QTest::addColumn<int>("timeoutMs");
+    QTest::addColumn<int>("stopAfterMs"); // 0: never
+    QTest::addColumn<End>("end");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<int>("startErrno");
+    const QStringList hang{"text", "begun", "sleep", "20000"};
+    QTest::newRow("exit 3") << "" << QStringList{"exit", "3"} << 0 << 0 << End::Exited << 3 << 0;
+    QTest::newRow("in time") << "" << QStringList{"sleep", "100"} << 5000 << 0 << End::Exited << 0
+                             << 0;
+    QTest::newRow("killed by a signal")
+        << "" << QStringList{"kill"} << 0 << 0 << End::Signalled << -1 << 0;
+    QTest::newRow("time limit passed") << "" << hang << 300 << 0 << End::TimedOut << -1 << 0;
+    QTest::newRow("stopped") << "" << hang << 0 << 300 << End::Stopped << -1 << 0;
+    QTest::newRow("missing program")
+        << "/nonexistent/tool" << QStringList{} << 0 << 0 << End::NotStarted << -1 << ENOENT;
+    QTest::newRow("not executable")
+        << "notexec" << QStringList{} << 0 << 0 << End::NotStarted << -1 << EACCES;
+}
+
+void TestRunner::howRunsEnd() {
+    using End = tw::RunResult::End;
+    QFETCH(QString, program);
+    QFETCH(QStringList, script);
+    QFETCH(int, timeoutMs);
+    QFETCH(int, stopAfterMs);
+    QFETCH(End, end);
+    QFETCH(int, exitCode);
+    QFETCH(int, startErrno);
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    if (program == QLatin1String("notexec")) {
+        program = tmp.filePath("notexec");
+        QVERIFY(QFile::copy(kTool, program));
+        QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner));
+    } else if (program.isEmpty()) {
+        program = kTool;
+    }
+    const QString pidFile = tmp.filePath("pid.txt");
+    script = QStringList{"pidfile", pidFile} + script;
+    if (stopAfterMs > 0)
+        QTimer::singleShot(stopAfterMs, [] { tw::DefaultProcessRunner().StopRuns(); });
+
+    QElapsedTimer clock;
+    clock.start();
+    const tw::RunResult r =
+        tw::DefaultProcessRunner().Run(program, script, QString(), {}, tw::RunLimits{timeoutMs});
+    QCOMPARE(r.end, end);
+    QCOMPARE(r.exitCode, exitCode);
+    QCOMPARE(r.startErrno, startErrno);
+    QCOMPARE(r.startError.isEmpty(), startErrno == 0);
+    QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+    const QString pid = ReadFile(pidFile);
+    if (!pid.isEmpty())
+        QVERIFY(!QFile::exists("/proc/" + pid)); // ended and reaped
+}

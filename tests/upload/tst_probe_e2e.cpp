@@ -51,9 +51,14 @@ private Q_SLOTS:
                                   << ""
                                   << QStringList{L(clBlack, "STM32H7xx", 12),
                                                  label + L(clWhite, "STM32H7x,", 12)};
-        // The tools were never unpacked: only the announcement.
-        QTest::newRow("programmer missing") << ""
-                                            << "missing" << QStringList{};
+        // The tools were never unpacked: the path looked at is named.
+        QTest::newRow("programmer missing")
+            << ""
+            << "missing"
+            << QStringList{"", L(LightRed,
+                                 "no programmer found at " + QDir::homePath() +
+                                     "/Documents/Tarnwick/tools/bin/STM32_Programmer_CLI",
+                                 10)};
         QTest::newRow("no probe") << ""
                                   << "no_probe"
                                   << QStringList{
@@ -132,6 +137,43 @@ private Q_SLOTS:
                  (QStringList{"", Note(announce), "", Note(done)}));
         QTRY_COMPARE_WITH_TIMEOUT(folder.Runs().size(), 1, 15000);
         QCOMPARE(folder.Runs(), (QList<ToolRun>{{folder.RunFolder(), args}}));
+    }
+
+    // A programmer that cannot be started is named with the reason, and the closing text that
+    // would claim the work was done is not written.
+    void launchFailureIsReported_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("announce");
+        QTest::addColumn<bool>("present"); // there, but not executable
+        QTest::addColumn<QString>("error");
+        const QString cli = folder.toolsBin + QStringLiteral("/STM32_Programmer_CLI");
+        QTest::newRow("erase, programmer missing")
+            << "btnErase"
+            << "attempting to erase all, wait... " << false << "no programmer found at " + cli;
+        QTest::newRow("reset, programmer missing")
+            << "btnReset"
+            << "attempting to reset, wait... " << false << "no programmer found at " + cli;
+        QTest::newRow("erase, programmer not executable")
+            << "btnErase"
+            << "attempting to erase all, wait... " << true
+            << "the programmer " + cli + " could not be started: Permission denied";
+    }
+    void launchFailureIsReported() {
+        QFETCH(QString, button);
+        QFETCH(QString, announce);
+        QFETCH(bool, present);
+        QFETCH(QString, error);
+        const QString cli = folder.toolsBin + QStringLiteral("/STM32_Programmer_CLI");
+        if (present)
+            QVERIFY(QFile::setPermissions(cli, QFile::ReadOwner | QFile::WriteOwner));
+        else
+            QVERIFY(QFile::remove(cli));
+
+        MainWindow w({}, exe);
+        w.Timer2()->stop();
+        w.findChild<QAbstractButton*>(button)->click();
+        QCOMPARE(DescribeDoc(w.ui()->Memo1->document()),
+                 (QStringList{"", Note(announce), "", L(Palette::LightRed, error, 10)}));
     }
 
 private:

@@ -292,8 +292,15 @@ private Q_SLOTS:
         QTest::addColumn<int>("runs");
         QTest::addColumn<QStringList>("tail");
         QTest::addColumn<bool>("failurePicture");
-        // The tools were never unpacked: the query cannot start and names no chip.
-        QTest::newRow("programmer missing") << "" << 0 << QStringList{} << false;
+        // The tools were never unpacked: the query cannot start; the path is named and the
+        // run ends as a failure.
+        QTest::newRow("programmer missing")
+            << "" << 0
+            << QStringList{"",
+                           L(LightRed,
+                             "no programmer found at " + folder.toolsBin + "/STM32_Programmer_CLI"),
+                           "", L(ErrorRed, "Upload FAILED", 12)}
+            << true;
         QTest::newRow("no probe") << "no_probe" << 1
                                   << QStringList{L(ErrorRed, "Error: No debug probe detected.", 12)}
                                   << false;
@@ -459,7 +466,113 @@ private Q_SLOTS:
                  1);
     }
 
+    // Closing while the programmer runs waits for it: the run goes on to its end and the window
+    // closes then. Asked again meanwhile, the user may stop the programmer ("No" keeps waiting).
+    void closeDuringARunWaitsForIt_data() {
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<int>("answer"); // to the question of the second request
+        QTest::addColumn<bool>("uploaded");
+        QTest::newRow("one request") << 1 << int(IDNO) << true;
+        QTest::newRow("second request, keep waiting") << 2 << int(IDNO) << true;
+        QTest::newRow("second request, stop the programmer") << 2 << int(IDYES) << false;
+    }
+    void closeDuringARunWaitsForIt() {
+        using namespace Palette;
+        QFETCH(int, requests);
+        QFETCH(int, answer);
+        QFETCH(bool, uploaded);
+        qputenv("TARNWICK_SIM_LINE_DELAY_MS", "150"); // bar lines several polls apart
+        QStringList questions;
+        SetMessageBoxHandler([&](const QString&, const QString& caption, unsigned flags) {
+            questions << caption;
+            return (flags & MB_DEFBUTTON2) ? answer : int(IDYES);
+        });
+        auto w = ManualWindow();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        int asked = 0;
+        QTimer poke;
+        poke.setInterval(5);
+        QObject::connect(&poke, &QTimer::timeout, w.get(), [&] {
+            if (Writing(*w) && asked < requests) {
+                ++asked;
+                QVERIFY(!w->close());
+                QVERIFY(w->isVisible());
+            }
+        });
+        poke.start();
+        w->btnUploadClick();
+        QTRY_VERIFY_WITH_TIMEOUT(!w->isVisible(), 30000);
+        QCOMPARE(asked, requests);
+        QCOMPARE(w->LastUploadOutcome(), uploaded ? UploadWorkflow::Outcome::Uploaded
+                                                  : UploadWorkflow::Outcome::UploadFailed);
+        QCOMPARE(questions, requests > 1 ? QStringList{kCaptionQuestion} : QStringList{});
+        QCOMPARE(folder.Runs().size(), 2);
+
+        const QStringList lines = DescribeDoc(w->ui()->Memo1->document());
+        QCOMPARE(lines.count(L(clGray, "the window closes when the programmer has finished")), 1);
+        const QString stopped =
+            L(LightRed, "the programmer was stopped: the chip may be half-written");
+        QCOMPARE(lines.contains(stopped), !uploaded);
+        QCOMPARE(lines.contains(L(clLime, BarText(50, "100%"))), uploaded);
+    }
+
+    // While the programmer runs, the buttons that would start it again or wipe the run's log
+    // are disabled; they come back when the run ends, whatever its outcome.
+    void controlsWaitDuringARun_data() {
+        QTest::addColumn<QByteArray>("fault");
+        QTest::newRow("upload succeeds") << QByteArray();
+        QTest::newRow("upload fails") << QByteArray("download_fail");
+    }
+    void controlsWaitDuringARun() {
+        QFETCH(QByteArray, fault);
+        qputenv("TARNWICK_SIM_LINE_DELAY_MS", "150");
+        if (!fault.isEmpty())
+            qputenv("TARNWICK_SIM_FAULT", fault);
+        auto w = ManualWindow();
+        const QList<QAbstractButton*> waiting{w->ui()->btnCheckUC, w->ui()->btnErase,
+                                              w->ui()->btnReset, w->ui()->AdvGlowButton3,
+                                              w->ui()->AdvGlowButton1};
+        QList<bool> enabledDuring;
+        QTimer poke;
+        poke.setInterval(5);
+        QObject::connect(&poke, &QTimer::timeout, w.get(), [&] {
+            if (Writing(*w)) {
+                poke.stop();
+                for (QAbstractButton* b : waiting) {
+                    enabledDuring << b->isEnabled();
+                    b->click();
+                }
+            }
+        });
+        poke.start();
+        w->btnUploadClick();
+        QTRY_VERIFY_WITH_TIMEOUT(w->LastUploadOutcome() != UploadWorkflow::Outcome::NotStarted,
+                                 30000);
+        QCOMPARE(enabledDuring, QList<bool>(waiting.size(), false));
+        for (QAbstractButton* b : waiting)
+            QVERIFY2(b->isEnabled(), qPrintable(b->objectName()));
+        QVERIFY(QGuiApplication::overrideCursor() == nullptr);
+        QCOMPARE(folder.Runs().size(), 2); // no erase, no second query
+        const QStringList lines = DescribeDoc(w->ui()->Memo1->document());
+        QVERIFY2(lines.size() > 10, qPrintable(lines.join('\n'))); // the log was not cleared
+    }
+
 private:
+    // The programmer is writing the chip: the upload's bar is in the log.
+    static bool Writing(MainWindow& w) {
+        return w.Upload().Running() &&
+               w.ui()->Memo1->toPlainText().contains(QStringLiteral("flash programming..."));
+    }
+
+    // A manual-mode window ready to upload the sample's .hex over SWD.
+    std::unique_ptr<MainWindow> ManualWindow() {
+        auto w = std::make_unique<MainWindow>(CommandLine(), exe);
+        w->Timer2()->stop(); // the installation chain is not part of these runs
+        w->State().FirmwareFile = kSampleBuild.Base() + QStringLiteral(".hex");
+        return w;
+    }
+
     E2ECase t;
     const ProgramFolder& folder = t.folder;
     const QString& exe = t.exe;

@@ -1,0 +1,188 @@
+// The upload workflow on a fake runner and a fake view: how each way the programmer's runs end
+// shows in the log and the window, and that every run's output stays with that run.
+
+#include "FakeLog.h"
+#include "FakeRunner.h"
+#include "LogPalette.h"
+#include "UploadWorkflow.h"
+
+#include <QtTest/QtTest>
+
+using namespace tw;
+using tw::test::FakeLog;
+using tw::test::FakeRunner;
+
+namespace {
+
+const QString kInstall = QStringLiteral("/home/user/Documents/Tarnwick/");
+const QString kCli = kInstall + QStringLiteral("tools/bin/STM32_Programmer_CLI");
+const QString kToDo = QString(QChar(0x00B1)); // "±" as the tool's byte 0xB1 arrives
+const QString kDone = QString(QChar(0x0170)); // "Ű" (byte 0xDB)
+const QString kChipAnswer = QStringLiteral("Device name : STM32F405xx/F407xx/F415xx/F417xx\n");
+
+QString Look(int size, quint32 colour, const QString& text) {
+    return FakeLog::Tag(LogFace::kConsolas, size, false, colour) + text;
+}
+
+class FakeView : public IUploadView {
+public:
+    void SetBusy(bool busy) override { busyCalls << busy; }
+    void LookForStLink() override {}
+    bool AutoCloseAllowed() const override { return true; }
+    void ArmAutoClose() override { ++autoCloseArmed; }
+    void ShowMemoryUsage(const MemoryDisplay&) override {}
+    void ShowUploadResult(bool succeeded, bool) override { results << succeeded; }
+    void ScrollLogToEnd() override {}
+
+    QList<bool> busyCalls;
+    QList<bool> results; // one per run that reached a verdict
+    int autoCloseArmed = 0;
+};
+
+UploadRequest ManualRequest() {
+    UploadRequest r;
+    r.firmwareFile = QStringLiteral("/home/user/fw.hex");
+    r.manualUpload = true;
+    return r;
+}
+
+FakeRunner::Script Answer(const QString& chunk) {
+    return FakeRunner::Output({chunk});
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(FakeRunner::Script)
+
+class TestUploadWorkflow : public QObject {
+    Q_OBJECT
+private slots:
+    // How the chip query ends decides whether the upload runs and what the user is told.
+    void queryEnds_data() {
+        using Outcome = UploadWorkflow::Outcome;
+        QTest::addColumn<FakeRunner::Script>("query");
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<QStringList>("log");
+        QTest::addColumn<QList<bool>>("results");
+
+        FakeRunner::Script missing;
+        missing.result = FakeRunner::NotStarted(ENOENT);
+        QTest::newRow("no programmer installed")
+            << missing << int(Outcome::UploadFailed)
+            << QStringList{"", Look(10, Palette::LightRed, "no programmer found at " + kCli), "",
+                           Look(12, Palette::ErrorRed, "Upload FAILED")}
+            << QList<bool>{false};
+        FakeRunner::Script hangs;
+        hangs.result = FakeRunner::Ended(RunResult::End::TimedOut);
+        QTest::newRow("programmer does not answer")
+            << hangs << int(Outcome::UploadFailed)
+            << QStringList{"",
+                           Look(10, Palette::LightRed,
+                                "the programmer did not answer within 30 s and was stopped"),
+                           "", Look(12, Palette::ErrorRed, "Upload FAILED")}
+            << QList<bool>{false};
+        QTest::newRow("no chip named")
+            << Answer(QStringLiteral("Error: No debug probe detected.\n")) << int(Outcome::NoChip)
+            << QStringList{Look(12, Palette::ErrorRed, "Error: No debug probe detected.")}
+            << QList<bool>{};
+    }
+    void queryEnds() {
+        QFETCH(FakeRunner::Script, query);
+        QFETCH(int, outcome);
+        QFETCH(QStringList, log);
+        QFETCH(QList<bool>, results);
+        FakeLog fakeLog;
+        FakeRunner runner;
+        FakeView view;
+        runner.scripts = {query};
+        UploadWorkflow workflow(fakeLog, runner, view);
+        BuildInfo build;
+        ConnectedChip chip;
+        MemoryUsage usage;
+
+        QCOMPARE(
+            int(workflow.FirmwareUpload(ManualRequest(), kInstall, QString(), build, chip, usage)),
+            outcome);
+        QCOMPARE(fakeLog.Describe(), log);
+        QCOMPARE(runner.calls.size(), 1); // nothing is written to the chip
+        QCOMPARE(runner.calls[0].timeoutMs, kQueryTimeoutMs);
+        QCOMPARE(view.results, results);
+        QCOMPARE(view.autoCloseArmed, 0);
+        QCOMPARE(view.busyCalls, (QList<bool>{true, false}));
+        QVERIFY(!workflow.Running());
+    }
+
+    // How the upload run ends: only an exit code 0 without error lines is a success.
+    void uploadEnds_data() {
+        QTest::addColumn<FakeRunner::Script>("upload");
+        QTest::addColumn<bool>("succeeded");
+        QTest::addColumn<QString>("lastLine");
+        const QString done = QStringLiteral("Start operation achieved successfully\n");
+        QTest::newRow("exit 0") << Answer(done) << true
+                                << Look(10, Palette::LightYellow,
+                                        "Start operation achieved successfully");
+        FakeRunner::Script exit1 = Answer(done);
+        exit1.result = FakeRunner::Exit(1);
+        QTest::newRow("exit 1") << exit1 << false << Look(12, Palette::ErrorRed, "Upload FAILED");
+        FakeRunner::Script stopped = Answer(done);
+        stopped.result = FakeRunner::Ended(RunResult::End::Stopped);
+        QTest::newRow("stopped") << stopped << false
+                                 << Look(12, Palette::ErrorRed, "Upload FAILED");
+        FakeRunner::Script killed = Answer(done);
+        killed.result = FakeRunner::Ended(RunResult::End::Signalled);
+        QTest::newRow("killed") << killed << false << Look(12, Palette::ErrorRed, "Upload FAILED");
+        // The programmer went away between the query and the upload.
+        FakeRunner::Script gone;
+        gone.result = FakeRunner::NotStarted(ENOENT);
+        QTest::newRow("programmer gone")
+            << gone << false << Look(12, Palette::ErrorRed, "Upload FAILED");
+    }
+    void uploadEnds() {
+        QFETCH(FakeRunner::Script, upload);
+        QFETCH(bool, succeeded);
+        QFETCH(QString, lastLine);
+        FakeLog fakeLog;
+        FakeRunner runner;
+        FakeView view;
+        runner.scripts = {Answer(kChipAnswer), upload};
+        UploadWorkflow workflow(fakeLog, runner, view);
+        BuildInfo build;
+        ConnectedChip chip;
+        MemoryUsage usage;
+
+        workflow.FirmwareUpload(ManualRequest(), kInstall, QString(), build, chip, usage);
+        QCOMPARE(runner.calls.size(), 2);
+        QCOMPARE(runner.calls[1].timeoutMs, 0); // an upload may be silent for long
+        QCOMPARE(view.results, QList<bool>{succeeded});
+        QCOMPARE(view.autoCloseArmed, succeeded ? 1 : 0);
+        QCOMPARE(fakeLog.Describe().last(), lastLine);
+    }
+
+    // A bar line cut off at the very end of a run is drawn with that run; the next run's first
+    // line is its own.
+    void cutBarLineStaysWithItsRun() {
+        FakeLog fakeLog;
+        FakeRunner runner;
+        FakeView view;
+        FakeRunner::Script first;
+        first.chunks = {QStringLiteral("flash programming...\n") + kToDo.repeated(50) +
+                            QStringLiteral(" 0%\n") + kDone.repeated(25) + QStringLiteral(" 50%"),
+                        kDone.repeated(24)}; // the tool ends before the rest of its line
+        runner.scripts = {Answer(kChipAnswer), first, Answer(kChipAnswer),
+                          Answer(QStringLiteral("Start operation achieved successfully\n"))};
+        UploadWorkflow workflow(fakeLog, runner, view);
+        BuildInfo build;
+        ConnectedChip chip;
+        MemoryUsage usage;
+
+        workflow.FirmwareUpload(ManualRequest(), kInstall, QString(), build, chip, usage);
+        fakeLog.Clear();
+        workflow.FirmwareUpload(ManualRequest(), kInstall, QString(), build, chip, usage);
+        QCOMPARE(fakeLog.Describe().last(),
+                 Look(10, Palette::LightYellow, "Start operation achieved successfully"));
+        QCOMPARE(view.results, (QList<bool>{true, true}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUploadWorkflow)
+#include "tst_uploadworkflow.moc"
