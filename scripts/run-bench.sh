@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# Builds the benchmarks in Release (build-bench/) and runs both: the progress bar's redraw in
-# the real log (empty and 100,000 lines) and the window's upload run against the same tool
-# runs started directly. Extra arguments go to both benchmarks (e.g. --runs=3).
+# Builds the benchmarks in Release (build-bench/) and runs them: the progress bar's redraw in
+# the real log (empty and 100,000 lines), the window's upload run against the same tool runs
+# started directly, and start to first paint against a bare QTextEdit window. Extra arguments
+# go to every benchmark (e.g. --runs=3).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
 
 build="$root/build-bench"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j"$(nproc)" --target bench_bar_redraw bench_upload_overhead
+cmake --build "$build" -j"$(nproc)" --target bench_bar_redraw bench_upload_overhead bench_startup_paint
 
 export QT_QPA_PLATFORM=offscreen
 export XDG_RUNTIME_DIR
@@ -19,3 +20,5 @@ echo "== $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $(uname -r)"
 "$build/bench/bench_bar_redraw" "$@"
 echo
 "$build/bench/bench_upload_overhead" "$@"
+echo
+"$build/bench/bench_startup_paint" "$@"

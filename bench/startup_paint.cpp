@@ -1,0 +1,153 @@
+// Start to first paint: the program in manual mode against a bare Qt window showing a
+// QTextEdit. Both are started the same way, as fresh processes of this executable
+// (--child=tarnwick or --child=bare) in one throwaway HOME; each child ends as soon as its
+// window has painted for the first time. The parent times every run from the spawn to the
+// child's end (wall clock) and takes the child's CPU time from wait4.
+//
+//   bench_startup_paint [--runs=N]   (default 21 runs of each, alternating, after 2 warm-ups)
+
+#include "BenchStats.h"
+#include "CommandLine.h"
+#include "LogColors.h"
+#include "OrvToolsGui.h"
+#include "mainwindow.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QMainWindow>
+#include <QTemporaryDir>
+#include <QTextEdit>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+// Ends the process right after the first paint of any widget has been delivered (the rest of
+// that paint pass runs first: the zero timer fires once the event loop is free again).
+class FirstPaint : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() == QEvent::Paint && !seen_) {
+            seen_ = true;
+            QTimer::singleShot(0, [] {
+                std::fflush(stdout);
+                ::_exit(0);
+            });
+        }
+        return QObject::eventFilter(watched, e);
+    }
+
+private:
+    bool seen_ = false;
+};
+
+int RunChild(int argc, char** argv, bool tarnwick) {
+    QApplication app(argc, argv);
+    FirstPaint firstPaint;
+    app.installEventFilter(&firstPaint);
+    if (tarnwick) {
+        // What the program's entry does before its window shows.
+        QApplication::setApplicationName(QStringLiteral("Tarnwick"));
+        tw::InstallWidgetMessageBoxes();
+        tw::RegisterFontSubstitutes();
+        const tw::CommandLine commandLine(QStringList{});
+        auto w = std::make_unique<tw::MainWindow>(commandLine);
+        w->show();
+        return QApplication::exec();
+    }
+    QMainWindow w;
+    w.setWindowTitle(QStringLiteral("bare"));
+    w.setCentralWidget(new QTextEdit);
+    w.resize(720, 740);
+    w.show();
+    return QApplication::exec();
+}
+
+struct Sample {
+    double wallMs = 0;
+    double cpuMs = 0;
+};
+
+bool RunOnce(const char* self, const char* which, Sample& sample) {
+    const std::string arg = std::string("--child=") + which;
+    char* childArgv[] = {const_cast<char*>(self), const_cast<char*>(arg.c_str()), nullptr};
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = -1;
+    if (posix_spawn(&pid, self, nullptr, nullptr, childArgv, environ) != 0)
+        return false;
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return false;
+    const auto end = std::chrono::steady_clock::now();
+    sample.wallMs = std::chrono::duration<double, std::milli>(end - start).count();
+    const auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+    sample.cpuMs = ms(usage.ru_utime) + ms(usage.ru_stime);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--child=tarnwick" || a == "--child=bare")
+            return RunChild(argc, argv, a == "--child=tarnwick");
+    }
+    tw::bench::DefaultToOffscreen();
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    const int runs = tw::bench::IntOption(args, QStringLiteral("runs"), 21);
+
+    // One throwaway home for both: no settings of the real user, the same fonts and caches.
+    QTemporaryDir home;
+    if (!home.isValid())
+        return 1;
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/.config")));
+    QDir().mkpath(home.path() + QStringLiteral("/Documents"));
+    QDir::setCurrent(home.path());
+
+    const char* self = "/proc/self/exe";
+    char path[4096];
+    const ssize_t n = ::readlink(self, path, sizeof path - 1);
+    if (n <= 0)
+        return 1;
+    path[n] = '\0';
+
+    std::vector<double> wall[2], cpu[2];
+    const char* names[2] = {"bare", "tarnwick"};
+    for (int round = -2; round < runs; ++round) {
+        for (int k = 0; k < 2; ++k) {
+            Sample s;
+            if (!RunOnce(path, names[k], s)) {
+                std::fprintf(stderr, "the %s child failed\n", names[k]);
+                return 1;
+            }
+            if (round < 0)
+                continue; // warm-up: the first start fills the system's file caches
+            wall[k].push_back(s.wallMs);
+            cpu[k].push_back(s.cpuMs);
+        }
+    }
+    using tw::bench::Median;
+    std::printf("start to first paint, median of %d runs each (ms)\n", runs);
+    std::printf("%-22s %10s %10s\n", "", "wall", "cpu");
+    for (int k = 0; k < 2; ++k)
+        std::printf("%-22s %10.1f %10.1f\n",
+                    k == 0 ? "bare QTextEdit window" : "Tarnwick manual mode", Median(wall[k]),
+                    Median(cpu[k]));
+    std::printf("%-22s %9.2fx %9.2fx\n", "ratio", Median(wall[1]) / Median(wall[0]),
+                Median(cpu[1]) / Median(cpu[0]));
+    return 0;
+}
