@@ -9,6 +9,7 @@ PACKAGES=(
   zlib1g-dev libzip-dev libudev-dev openocd
   xvfb xauth imagemagick
   fonts-dejavu fonts-liberation
+  clang libclang-rt-14-dev
 )
 
 missing=()
