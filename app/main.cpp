@@ -1,4 +1,5 @@
 #include "AppState.h"
+#include "InfoOptions.h"
 #include "LogColors.h"
 #include "OrvToolsGui.h"
 #include "mainwindow.h"
@@ -6,6 +7,8 @@
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
+    if (const std::optional<int> exitCode = tw::RunInfoOptions(argc, argv))
+        return *exitCode;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tarnwick"));
     tw::InstallWidgetMessageBoxes();
