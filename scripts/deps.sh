@@ -10,6 +10,7 @@ PACKAGES=(
   xvfb xauth imagemagick
   fonts-dejavu fonts-liberation
   clang libclang-rt-14-dev
+  desktop-file-utils appstream dpkg-dev
 )
 
 missing=()

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Builds the Debian package (build-pkg/), checks its desktop entry and AppStream metadata with
+# their validators, unpacks it into a throwaway root and runs the packaged program's --version
+# there without a display. Prints the package's path.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/deps.sh"
+
+build="$root/build-pkg"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+cmake --build "$build" -j"$(nproc)"
+rm -f "$build"/*.deb
+(cd "$build" && cpack -G DEB >/dev/null)
+deb=$(ls "$build"/*.deb)
+
+unpacked=$(mktemp -d)
+trap 'rm -rf "$unpacked"' EXIT
+dpkg-deb -x "$deb" "$unpacked"
+desktop-file-validate "$unpacked"/usr/share/applications/*.desktop
+appstreamcli validate --no-net "$unpacked"/usr/share/metainfo/*.metainfo.xml
+version=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$unpacked/usr/bin/Tarnwick" --version)
+[ "$version" = "Tarnwick $(sed -n 's/^project(Tarnwick VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")" ] || {
+  echo "unexpected version output: $version" >&2
+  exit 1
+}
+echo "$version"
+dpkg-deb -f "$deb" Package Version Depends
+echo "Package: $deb"
