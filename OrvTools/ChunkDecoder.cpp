@@ -39,13 +39,108 @@ QString DecodeWindows1250(QByteArrayView bytes) {
     return text;
 }
 
-QString DecodeChunk(QByteArrayView chunk) {
-    const qsizetype zero = chunk.indexOf('\0');
-    if (zero >= 0)
-        chunk = chunk.first(zero);
-    if (chunk.isValidUtf8())
-        return QString::fromUtf8(chunk);
-    return DecodeWindows1250(chunk);
+namespace {
+
+// Length of the UTF-8 sequence that starts at `at`: the number of bytes of a complete valid
+// character, 0 when the bytes there are not UTF-8, or -1 when they are the valid start of a
+// character that the end of the data cut.
+int Utf8SequenceLength(const unsigned char* data, qsizetype size, qsizetype at) {
+    const unsigned char lead = data[at];
+    int length = 0;
+    unsigned char low = 0x80, high = 0xBF; // allowed range of the second byte
+    if (lead < 0x80)
+        return 1;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0)
+            low = 0xA0; // no overlong forms
+        else if (lead == 0xED)
+            high = 0x9F; // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0)
+            low = 0x90;
+        else if (lead == 0xF4)
+            high = 0x8F; // nothing above U+10FFFF
+    } else {
+        return 0;
+    }
+    for (int i = 1; i < length; ++i) {
+        if (at + i >= size)
+            return -1;
+        const unsigned char b = data[at + i];
+        if (i == 1 ? (b < low || b > high) : (b < 0x80 || b > 0xBF))
+            return 0;
+    }
+    return length;
+}
+
+char32_t Utf8CodePoint(const unsigned char* p, int length) {
+    switch (length) {
+    case 2:
+        return char32_t(p[0] & 0x1F) << 6 | (p[1] & 0x3F);
+    case 3:
+        return char32_t(p[0] & 0x0F) << 12 | char32_t(p[1] & 0x3F) << 6 | (p[2] & 0x3F);
+    default:
+        return char32_t(p[0] & 0x07) << 18 | char32_t(p[1] & 0x3F) << 12 |
+               char32_t(p[2] & 0x3F) << 6 | (p[3] & 0x3F);
+    }
+}
+
+} // namespace
+
+QString ChunkDecoder::Decode(QByteArrayView chunk) {
+    QByteArray bytes;
+    bytes.reserve(mCarry.size() + chunk.size());
+    bytes.append(mCarry);
+    mCarry.clear();
+    for (const char c : chunk)
+        if (c != '\0')
+            bytes.append(c);
+
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const qsizetype size = bytes.size();
+    QString text;
+    text.reserve(size);
+    qsizetype at = 0;
+    while (at < size) {
+        const unsigned char b = data[at];
+        if (b < 0x80) {
+            text.append(QChar(b));
+            ++at;
+            continue;
+        }
+        // A done cell before a cell to do would read as one Arabic digit (U+06F1); in a
+        // tool's output they are the bar's two cells.
+        const bool barCells = b == 0xDB && at + 1 < size && data[at + 1] == 0xB1;
+        const int length = barCells ? 0 : Utf8SequenceLength(data, size, at);
+        if (length < 0) { // cut by the end of this read: wait for the rest
+            mCarry = bytes.mid(at);
+            break;
+        }
+        if (length == 0) {
+            text.append(QChar(kCp1250High[b - 0x80]));
+            ++at;
+            continue;
+        }
+        const char32_t code = Utf8CodePoint(data + at, length);
+        if (QChar::requiresSurrogates(code)) {
+            text.append(QChar(QChar::highSurrogate(code)));
+            text.append(QChar(QChar::lowSurrogate(code)));
+        } else {
+            text.append(QChar(char16_t(code)));
+        }
+        at += length;
+    }
+    return text;
+}
+
+QString ChunkDecoder::Flush() {
+    const QString rest = DecodeWindows1250(mCarry);
+    mCarry.clear();
+    return rest;
 }
 
 } // namespace tw

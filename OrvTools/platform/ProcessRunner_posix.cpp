@@ -195,25 +195,40 @@ bool WaitForExit(pid_t pid, int pidfd, int ms, int& status) {
     return true;
 }
 
+// The pipe's size is raised as far as the system lets an ordinary user (1 MiB by default),
+// so that a tool printing a flood between two polls is not held back by a 64 KiB buffer.
+constexpr int kWantedPipeSize = 1 << 20;
+
+int WidenPipe(int fd) {
+    int size = ::fcntl(fd, F_SETPIPE_SZ, kWantedPipeSize);
+    if (size < 0)
+        size = ::fcntl(fd, F_GETPIPE_SZ);
+    return size;
+}
+
 // Hands what the pipe holds when the poll starts to the callback, in reads of at most 2400
-// bytes. Bytes arriving meanwhile wait for the next poll, so a tool that writes without
-// pause cannot keep the event loop from running.
-void Drain(int fd, const ChunkCallback& onChunk) {
+// bytes, decoded as one stream. Bytes arriving meanwhile wait for the next poll, so a tool
+// that writes without pause cannot keep the event loop from running. Returns the number of
+// bytes the pipe held.
+qsizetype Drain(int fd, ChunkDecoder& decoder, const ChunkCallback& onChunk) {
     int available = 0;
     if (::ioctl(fd, FIONREAD, &available) < 0)
-        return;
+        return 0;
+    const qsizetype held = available;
     char buffer[kChunkSize + 1];
     while (available > 0) {
         const ssize_t n = ::read(fd, buffer, std::min<qsizetype>(kChunkSize, available));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            return;
+            break;
         available -= static_cast<int>(n);
         buffer[n] = '\0';
-        if (onChunk)
-            onChunk(DecodeChunk(QByteArrayView(buffer, n)));
+        const QString text = decoder.Decode(QByteArrayView(buffer, n));
+        if (onChunk && !text.isEmpty())
+            onChunk(text);
     }
+    return held;
 }
 
 // How long a tool that is asked to end (SIGTERM) gets before it is killed.
@@ -246,14 +261,19 @@ public:
         run.pid = pid;
         active_.push_back(&run);
         Fd pidfd(PidFd(pid));
+        const int pipeSize = WidenPipe(readEnd.get());
+        ChunkDecoder decoder;
         bool ended = false;
         int status = 0;
         QElapsedTimer clock;
         clock.start();
+        int waitMs = kPollMs;
         try {
             for (;;) {
-                ended = WaitForExit(pid, pidfd.get(), kPollMs, status);
-                Drain(readEnd.get(), onChunk);
+                ended = WaitForExit(pid, pidfd.get(), waitMs, status);
+                // A full pipe means the tool is waiting for us: look again without a pause.
+                const qsizetype held = Drain(readEnd.get(), decoder, onChunk);
+                waitMs = pipeSize > 0 && held >= pipeSize ? 0 : kPollMs;
                 if (ended)
                     break;
                 if (run.ending == RunResult::End::Exited && limits.timeoutMs > 0 &&
@@ -265,6 +285,11 @@ public:
                     break;
                 if (QCoreApplication::instance())
                     QCoreApplication::processEvents();
+            }
+            if (ended && onChunk) {
+                const QString rest = decoder.Flush();
+                if (!rest.isEmpty())
+                    onChunk(rest);
             }
         } catch (...) {
             // A failing callback ends the run quietly.

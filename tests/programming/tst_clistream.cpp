@@ -23,13 +23,15 @@ QStringList Describe(const FakeLog& log) {
     return log.Describe();
 }
 
-// Renders the chunks with one interpreter on a fresh log; each chunk is decoded on its own,
-// as the runner decodes what one read returned.
+// Renders the chunks with one interpreter on a fresh log; the chunks are decoded as one
+// stream, as the runner decodes the reads of one run.
 void Render(FakeLog& log, const QList<QByteArray>& chunks) {
     CliOutputInterpreter in(log);
     in.SetContext(kContext);
+    ChunkDecoder decoder;
     for (const QByteArray& c : chunks)
-        in.InterpretCliOutput(DecodeChunk(c));
+        in.InterpretCliOutput(decoder.Decode(c));
+    in.InterpretCliOutput(decoder.Flush());
     in.FlushPending();
 }
 

@@ -1,4 +1,4 @@
-// Decoding of single output chunks: UTF-8 when valid, Windows-1250 otherwise.
+// Decoding of tool output: UTF-8 as a stream, Windows-1250 for the bytes that are not UTF-8.
 #include "ChunkDecoder.h"
 
 #include <QTest>
@@ -8,6 +8,8 @@ class TestChunkDecoder : public QObject {
 private slots:
     void decode_data();
     void decode();
+    void stream_data();
+    void stream();
     void windows1250Table_data();
     void windows1250Table();
 };
@@ -23,23 +25,67 @@ void TestChunkDecoder::decode_data() {
                                   << QStringLiteral(u"BŁĄĘ µ");
     QTest::newRow("bar todo") << QByteArray("\xb1\xb1\xb1 0%") << QStringLiteral(u"±±± 0%");
     QTest::newRow("bar done") << QByteArray("\xdb\xdb\xdb\xdb 8%") << QStringLiteral(u"ŰŰŰŰ 8%");
-    // Valid UTF-8 text with one stray bar byte: the whole chunk is read as Windows-1250.
-    QTest::newRow("mixed") << QByteArray("\xc5\x81 \xdb")
-                           << QString(QChar(0x0139)) + QChar(0x0081) + QStringLiteral(u" Ű");
-    QTest::newRow("zero byte ends text") << QByteArray("abc\0def", 7) << QStringLiteral("abc");
-    QTest::newRow("zero byte first") << QByteArray("\0abc", 4) << QString();
-    // Only the part before the zero byte decides the encoding.
-    QTest::newRow("bad byte after zero") << QByteArray("\xc5\x81\0\xdb", 4) << QStringLiteral(u"Ł");
-    QTest::newRow("bar bytes before zero")
-        << QByteArray("\xdb\xdb 4%\0\xc5\x81", 7) << QStringLiteral(u"ŰŰ 4%");
-    // A UTF-8 sequence cut by the chunk boundary is not valid UTF-8.
+    // Only the bytes that are not UTF-8 are read as Windows-1250.
+    QTest::newRow("utf-8 with a stray bar byte")
+        << QByteArray("\xc5\x81 \xdb") << QStringLiteral(u"Ł Ű");
+    QTest::newRow("micro sign beside bar bytes") << QByteArray("\xc2\xb5"
+                                                               "C \xdb\xdb\xb1")
+                                                 << QStringLiteral(u"µC ŰŰ±");
+    // Zero bytes are dropped; the text after them is kept.
+    QTest::newRow("zero bytes dropped") << QByteArray("abc\0def", 7) << QStringLiteral("abcdef");
+    QTest::newRow("zero bytes first") << QByteArray("\0\0abc", 5) << QStringLiteral("abc");
+    QTest::newRow("error line after zeros")
+        << QByteArray("File download complete\n\0\0Error: failed to download the File\n", 61)
+        << QStringLiteral("File download complete\nError: failed to download the File\n");
+    // A character cut by the end of the data never completes: its bytes are Windows-1250.
     QTest::newRow("cut utf-8 sequence") << QByteArray("ab\xc5") << QStringLiteral(u"abĹ");
+    QTest::newRow("overlong form") << QByteArray("\xc0\xaf") << QStringLiteral(u"ŔŻ");
+    QTest::newRow("surrogate half") << QByteArray("\xed\xa0\x80") << QStringLiteral(u"í\u00A0€");
+    QTest::newRow("four-byte character") << QByteArray("\xf0\x9f\x94\x8c") << QStringLiteral(u"🔌");
 }
 
 void TestChunkDecoder::decode() {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, text);
-    QCOMPARE(tw::DecodeChunk(bytes), text);
+    tw::ChunkDecoder decoder; // the whole output in one read
+    QString decoded = decoder.Decode(bytes);
+    decoded += decoder.Flush();
+    QCOMPARE(decoded, text);
+}
+
+// Reads as the runner hands them over: one decoder for the whole run.
+void TestChunkDecoder::stream_data() {
+    QTest::addColumn<QList<QByteArray>>("reads");
+    QTest::addColumn<QStringList>("texts"); // per read, then what the end of the run gives
+    using B = QList<QByteArray>;
+    using S = QStringList;
+    QTest::newRow("two-byte character split") << B{"Device \xc2", "\xb5"
+                                                                  "C\n"}
+                                              << S{"Device ", u"µC\n"_qs, ""};
+    QTest::newRow("four-byte character split three ways") << B{"a\xf0\x9f", "\x94",
+                                                               "\x8c"
+                                                               "b"}
+                                                          << S{"a", "", u"🔌b"_qs, ""};
+    QTest::newRow("bar byte at the end of a read")
+        << B{"\xdb\xdb\xdb", " 12%\n"} << S{u"ŰŰ"_qs, u"Ű 12%\n"_qs, ""};
+    QTest::newRow("lead byte left at the end of the run")
+        << B{"ok\n\xe2\x94"} << S{"ok\n", u"â”"_qs};
+    QTest::newRow("zero byte inside a split character")
+        << B{"\xc5", QByteArray("\0", 1), "\x81"} << S{"", "", u"Ł"_qs, ""};
+    QTest::newRow("invalid byte does not spoil the next read") << B{"\xb1\xb1 0%\n", "\xc2\xb5"
+                                                                                     "C\n"}
+                                                               << S{u"±± 0%\n"_qs, u"µC\n"_qs, ""};
+}
+
+void TestChunkDecoder::stream() {
+    QFETCH(QList<QByteArray>, reads);
+    QFETCH(QStringList, texts);
+    tw::ChunkDecoder decoder;
+    QStringList got;
+    for (const QByteArray& read : reads)
+        got << decoder.Decode(read);
+    got << decoder.Flush();
+    QCOMPARE(got, texts);
 }
 
 void TestChunkDecoder::windows1250Table_data() {

@@ -51,7 +51,8 @@ private slots:
     void fullChunks_data();
     void fullChunks();
     void severalChunksWithinOnePoll();
-    void zeroByteEndsChunk();
+    void hostileOutput_data();
+    void hostileOutput();
     void cannotStart_data();
     void cannotStart();
     void timersRunDuringLongRun();
@@ -108,10 +109,31 @@ void TestRunner::severalChunksWithinOnePoll() {
     QCOMPARE(c.passes[2], c.passes[0]);
 }
 
-void TestRunner::zeroByteEndsChunk() {
+// Output no tool should print, and what the callback gets of it, read by read.
+void TestRunner::hostileOutput_data() {
+    QTest::addColumn<QStringList>("script");
+    QTest::addColumn<QStringList>("chunks");
+    QTest::newRow("zero bytes are dropped, the text after them kept")
+        << QStringList{"text", "File download complete\\n\\x00\\x00Error: failed\\n", "exit", "0"}
+        << QStringList{"File download complete\nError: failed\n"};
+    QTest::newRow("zero byte in one read, text in the next")
+        << QStringList{"text", "abc\\x00def", "sleep", "300", "text", "next"}
+        << QStringList{"abcdef", "next"};
+    QTest::newRow("character split between two reads")
+        << QStringList{"text", "Device \\xc2", "sleep", "300", "text", "\\xb5C\\n"}
+        << QStringList{"Device ", u"µC\n"_qs};
+    QTest::newRow("one bad byte spoils no other character")
+        << QStringList{"text", "\\xc2\\xb5C \\xdb\\xdb 4%\\n"} << QStringList{u"µC ŰŰ 4%\n"_qs};
+    QTest::newRow("cut character at the end of the output")
+        << QStringList{"text", "ok\\n\\xc5"} << QStringList{"ok\n", u"Ĺ"_qs};
+}
+
+void TestRunner::hostileOutput() {
+    QFETCH(QStringList, script);
+    QFETCH(QStringList, chunks);
     Capture c;
-    c.run({"text", "abc\\x00def", "sleep", "300", "text", "next"});
-    QCOMPARE(c.chunks, QStringList({"abc", "next"}));
+    c.run(script);
+    QCOMPARE(c.chunks, chunks);
 }
 
 void TestRunner::cannotStart_data() {
