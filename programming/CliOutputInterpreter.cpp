@@ -19,6 +19,9 @@ const QChar kDrawnDone(u'|');
 using LogFace::kConsolas;
 const QString kVerdana = QStringLiteral("Verdana");
 
+// A cut bar line held back for the rest of it is never longer than this.
+constexpr qsizetype kMaxHeldBack = 4096;
+
 // pos * 100 / length rounded to the nearest whole number, halves to the even neighbour.
 qint64 ShareOf(qint64 pos, qint64 length) {
     const qint64 num = pos * 100;
@@ -34,6 +37,12 @@ bool IsPercentPiece(const QString& line) {
     static const QRegularExpression piece(QStringLiteral("^[0-9]*%?$"));
     const QString t = TrimBlank(line);
     return !t.isEmpty() && piece.match(t).hasMatch();
+}
+
+// The tool's error lines: "error" in any letter case, or Qt's "QIODevice::" messages.
+bool IsErrorLine(QStringView line) {
+    return line.contains(QLatin1String("QIODevice::")) ||
+           line.contains(QLatin1String("error"), Qt::CaseInsensitive);
 }
 
 quint32 BarColour(const QString& percent, qint64 share) {
@@ -70,19 +79,67 @@ bool IsCutBarLine(const QString& tail) {
 void CliOutputInterpreter::InterpretCliOutput(const QString& chunk) {
     // Each chunk is handled on its own, with one exception: a bar group whose percentage the
     // boundary cut off would take the bar away and leave its percentage as a stray line (at
-    // the end of a download: no bar at all, and "100%" as text). Such a line is joined again.
+    // the end of a download: no bar at all, and "100%" as text). Such a line is joined again,
+    // unless it has grown far beyond any bar (a tool printing cells without end).
     QString text = mPendingBar + chunk;
     mPendingBar.clear();
     if (!text.endsWith(QLatin1Char('\n')) && !text.endsWith(QLatin1Char('\r'))) {
         const qsizetype start =
             qMax(text.lastIndexOf(QLatin1Char('\n')), text.lastIndexOf(QLatin1Char('\r'))) + 1;
-        if (IsCutBarLine(text.mid(start))) {
+        if (text.size() - start <= kMaxHeldBack && IsCutBarLine(text.mid(start))) {
             mPendingBar = text.mid(start);
             text.truncate(start);
         }
     }
-    for (const QString& line : SplitToolLines(text))
-        InterpretLine(line);
+    InterpretPieces(text);
+}
+
+// A tool line longer than kMaxLineShown (one line without a break over many reads) is shown
+// up to that length; the rest is only looked at for error words, and one note says how much
+// was left out when the line ends.
+void CliOutputInterpreter::InterpretPieces(const QString& text) {
+    const qsizetype n = text.size();
+    qsizetype start = 0;
+    while (start < n) {
+        qsizetype end = start;
+        while (end < n && text[end] != QLatin1Char('\r') && text[end] != QLatin1Char('\n'))
+            ++end;
+        const bool lineEnds = end < n;
+        const QStringView piece = QStringView(text).mid(start, end - start);
+        const qsizetype room = qMax<qsizetype>(0, kMaxLineShown - mToolLineLength);
+        const QStringView shown = piece.left(room);
+        const QStringView cut = piece.mid(shown.size());
+        mToolLineLength += piece.size();
+        if (!cut.isEmpty()) {
+            mCutChars += cut.size();
+            if (IsErrorLine(cut))
+                mCutHeldError = true;
+        }
+        if (!IsBlankLine(shown.toString()))
+            InterpretLine(shown.toString());
+        if (!lineEnds)
+            break; // the line goes on in the next read
+        EndToolLine();
+        start = end + 1;
+        if (text[end] == QLatin1Char('\r') && start < n && text[start] == QLatin1Char('\n'))
+            ++start;
+    }
+}
+
+void CliOutputInterpreter::EndToolLine() {
+    mToolLineLength = 0;
+    if (mCutChars == 0)
+        return;
+    const QString note =
+        QStringLiteral("[ line cut: %1 more characters not shown ]\n").arg(mCutChars);
+    if (mCutHeldError) {
+        mSawErrorLine = true;
+        Write(note, kConsolas, 10, Palette::ErrorRed);
+    } else {
+        Write(note, kConsolas, 10, Palette::clGray);
+    }
+    mCutChars = 0;
+    mCutHeldError = false;
 }
 
 void CliOutputInterpreter::WriteNote(const QString& text, const LogFont& font) {
@@ -103,8 +160,8 @@ void CliOutputInterpreter::WriteNote(const QString& text, const LogFont& font) {
 void CliOutputInterpreter::FlushPending() {
     const QString rest = mPendingBar;
     mPendingBar.clear();
-    for (const QString& line : SplitToolLines(rest))
-        InterpretLine(line);
+    InterpretPieces(rest);
+    EndToolLine(); // the tool has ended, and with it its last line
 }
 
 // The bar line is written without a line break; whatever the interpreter writes next starts on
@@ -129,95 +186,93 @@ void CliOutputInterpreter::WriteLabelAndValue(const QString& line, const QString
     Write(line.mid(colon + 1) + QLatin1Char('\n'), valueFont, valueSize, valueColour);
 }
 
-void CliOutputInterpreter::InterpretLine(QString L) {
-    // Step 1: the first rule that applies is the only one applied.
-    if (L.contains(QLatin1String("QIODevice::")) || L.toLower().contains(QLatin1String("error"))) {
+void CliOutputInterpreter::InterpretLine(QString line) {
+    // The tool's own kinds of lines: the first rule that applies is the only one applied.
+    if (IsErrorLine(line)) {
         Append(QStringLiteral(" "));
         Append(QStringLiteral(" "));
-        Write(L + QLatin1Char('\n'), kConsolas, 10, Palette::ErrorRed);
+        Write(line + QLatin1Char('\n'), kConsolas, 10, Palette::ErrorRed);
         mSawErrorLine = true;
-        L.clear();
-    } else if (L.contains(QLatin1String("Memory Programming"))) {
-        L.clear();
+        line.clear();
+    } else if (line.contains(QLatin1String("Memory Programming"))) {
+        line.clear();
         Append(QString());
-    } else if (L.contains(QLatin1String("Erasing memory"))) {
-        L.prepend(QLatin1Char('\n'));
-    } else if (L.contains(QLatin1String("Download in Progress:"))) {
-        L = QStringLiteral("flash programming...");
-    } else if (L.contains(QLatin1String("File download complete"))) {
-        L.clear();
+    } else if (line.contains(QLatin1String("Erasing memory"))) {
+        line.prepend(QLatin1Char('\n'));
+    } else if (line.contains(QLatin1String("Download in Progress:"))) {
+        line = QStringLiteral("flash programming...");
+    } else if (line.contains(QLatin1String("File download complete"))) {
+        line.clear();
         Append(QString());
-    } else if (L.contains(QLatin1String("Time elapsed"))) {
-        CutAtFirst(L, QStringLiteral(":"));
-        L.prepend(QStringLiteral("Time: "));
-    } else if (L.contains(QLatin1String("------"))) {
-        L.clear();
-    } else if (L.contains(QLatin1String("STM32CubeProgrammer"))) {
-        L.clear();
+    } else if (line.contains(QLatin1String("Time elapsed"))) {
+        CutAtFirst(line, QStringLiteral(":"));
+        line.prepend(QStringLiteral("Time: "));
+    } else if (line.contains(QLatin1String("------"))) {
+        line.clear();
+    } else if (line.contains(QLatin1String("STM32CubeProgrammer"))) {
+        line.clear();
         Append(QString());
-    } else if (L.contains(QLatin1String("Device name"))) {
-        Write(L + QLatin1Char('\n'), kConsolas, 10, Palette::clYellow);
-        L.clear();
-    } else if (L.contains(QLatin1String("Voltage")) && L.contains(QLatin1Char(':'))) {
-        WriteLabelAndValue(L, kVerdana, 10, Palette::Pink);
-        L.clear();
+    } else if (line.contains(QLatin1String("Device name"))) {
+        Write(line + QLatin1Char('\n'), kConsolas, 10, Palette::clYellow);
+        line.clear();
+    } else if (line.contains(QLatin1String("Voltage")) && line.contains(QLatin1Char(':'))) {
+        WriteLabelAndValue(line, kVerdana, 10, Palette::Pink);
+        line.clear();
     }
 
-    // Step 2: addresses and verification.
-    if (L.contains(QLatin1String("Address")) && L.contains(QLatin1Char(':'))) {
-        WriteLabelAndValue(L, kVerdana, 11, Palette::clWhite);
-        L.clear();
-    } else if (L.toLower().contains(QLatin1String("verified"))) {
-        L.prepend(QLatin1Char('\n'));
+    // Addresses and verification.
+    if (line.contains(QLatin1String("Address")) && line.contains(QLatin1Char(':'))) {
+        WriteLabelAndValue(line, kVerdana, 11, Palette::clWhite);
+        line.clear();
+    } else if (line.toLower().contains(QLatin1String("verified"))) {
+        line.prepend(QLatin1Char('\n'));
     }
 
-    // Step 3.
-    if (L.contains(QLatin1String("performed")))
-        L.clear();
+    // Lines that only say what was done, and the tool's lone half-way mark.
+    if (line.contains(QLatin1String("performed")))
+        line.clear();
+    if (TrimBlank(line) == QLatin1String("50%"))
+        line.clear();
 
-    // Step 4.
-    if (TrimBlank(L) == QLatin1String("50%"))
-        L.clear();
-
-    // Step 5: the progress bar.
-    if (L.contains(kToDo)) {
-        StartBar(L);
-    } else if (L.contains(kDone)) {
-        UpdateBar(L);
-        L.clear();
+    // The progress bar: a dotted line starts it, a line of done cells extends it.
+    if (line.contains(kToDo)) {
+        StartBar(line);
+    } else if (line.contains(kDone)) {
+        UpdateBar(line);
+        line.clear();
     }
 
-    // Step 6: the project's sizes in place of the tool's Flash size.
-    if (!mContext.manualUpload && L.contains(QLatin1String("Flash size")) &&
-        L.contains(QLatin1Char(':'))) {
-        WriteProjectSizes(L);
-        L.clear();
+    // The project's sizes in place of the tool's Flash size.
+    if (!mContext.manualUpload && line.contains(QLatin1String("Flash size")) &&
+        line.contains(QLatin1Char(':'))) {
+        WriteProjectSizes(line);
+        line.clear();
     }
 
-    // Step 7.
-    if (!L.isEmpty())
-        Write(L + QLatin1Char('\n'), kConsolas, 10, Palette::LightYellow);
+    // Whatever is left is shown as it is.
+    if (!line.isEmpty())
+        Write(line + QLatin1Char('\n'), kConsolas, 10, Palette::LightYellow);
 }
 
-void CliOutputInterpreter::StartBar(QString& L) {
-    L.replace(kToDo, kDrawnToDo);
-    if (L.contains(QLatin1Char('%')))
-        L = CutAtFirst(L, QStringLiteral(" "));
-    mProgressBarText = L + QLatin1Char(' ');
-    L += QStringLiteral(" 0%");
-    mProgressLength = int(L.size());
+void CliOutputInterpreter::StartBar(QString& line) {
+    line.replace(kToDo, kDrawnToDo);
+    if (line.contains(QLatin1Char('%')))
+        line = CutAtFirst(line, QStringLiteral(" "));
+    mProgressBarText = line + QLatin1Char(' ');
+    line += QStringLiteral(" 0%");
+    mProgressLength = int(line.size());
     mProgressPos = 1;
-    // Written by step 7 as an ordinary line.
-    mBarLine = L;
+    // Written as an ordinary line, with whatever is left.
+    mBarLine = line;
 }
 
-void CliOutputInterpreter::UpdateBar(QString L) {
+void CliOutputInterpreter::UpdateBar(QString line) {
     // Without an initial bar line there is no bar to extend (and no length to measure a
     // share against): the update is dropped, and the log is left as it is.
     if (mProgressLength <= 0)
         return;
 
-    L.replace(kDone, kDrawnDone);
+    line.replace(kDone, kDrawnDone);
     mLog.SuspendRedraw();
 
     // Lines left after the bar go first: blank ones and "0%", and what a chunk boundary can
@@ -235,29 +290,33 @@ void CliOutputInterpreter::UpdateBar(QString L) {
     mBarLine.clear();
     mBarOpen = false;
 
+    // Cells a full bar has no room for (a tool that goes on past the end) are not drawn:
+    // the bar keeps its width.
+    const int cellCount = int(mProgressBarText.size()) - 1;
     bool drawn = false;
-    QString T = L;
-    while (!T.isEmpty()) {
-        if (!T.contains(kDrawnDone) || !T.contains(QLatin1Char('%')))
+    QString rest = line;
+    while (!rest.isEmpty()) {
+        if (!rest.contains(kDrawnDone) || !rest.contains(QLatin1Char('%')))
             break;
-        QString S = CutAtFirst(T, QStringLiteral(" "));
+        QString cells = CutAtFirst(rest, QStringLiteral(" "));
         // A run of done cells holds only "|"; anything else in front of it is the tail of
         // a percentage that the previous chunk cut off, and is not a cell.
-        S.removeIf([](QChar c) { return c != kDrawnDone; });
-        if (S.isEmpty())
+        cells.removeIf([](QChar c) { return c != kDrawnDone; });
+        if (cells.isEmpty())
             continue;
-        if (!T.contains(QLatin1Char('%')))
+        if (!rest.contains(QLatin1Char('%')))
             break; // the group's percentage was cut off: not drawn
-        const QString P = CutAtFirst(T, QStringLiteral("%")) + QLatin1Char('%');
-        if (P == QLatin1String("0%"))
+        const QString percent = CutAtFirst(rest, QStringLiteral("%")) + QLatin1Char('%');
+        if (percent == QLatin1String("0%"))
             continue;
 
-        mProgressBarText.remove(mProgressPos - 1, S.size());
-        mProgressBarText.prepend(S);
-        mProgressPos += int(S.size());
+        cells.truncate(qMax(0, cellCount - (mProgressPos - 1)));
+        mProgressBarText.remove(mProgressPos - 1, cells.size());
+        mProgressBarText.prepend(cells);
+        mProgressPos += int(cells.size());
 
-        const quint32 colour = BarColour(P, ShareOf(mProgressPos, mProgressLength));
-        const QString bar = mProgressBarText + QLatin1Char(' ') + P;
+        const quint32 colour = BarColour(percent, ShareOf(mProgressPos, mProgressLength));
+        const QString bar = mProgressBarText + QLatin1Char(' ') + percent;
         if (!drawn)
             mLog.WriteLog(bar, kConsolas, 10, false, colour);
         else
@@ -270,8 +329,8 @@ void CliOutputInterpreter::UpdateBar(QString L) {
     mLog.ResumeRedraw();
 }
 
-void CliOutputInterpreter::WriteProjectSizes(const QString& L) {
-    QString label = L.left(L.indexOf(QLatin1Char(':')) + 1);
+void CliOutputInterpreter::WriteProjectSizes(const QString& line) {
+    QString label = line.left(line.indexOf(QLatin1Char(':')) + 1);
     Write(label, kConsolas, 10, Palette::clWhite);
     Write(QLatin1Char(' ') + FlashSizeText(mContext.flashLength) + QLatin1Char('\n'), kConsolas, 12,
           Palette::clAqua);

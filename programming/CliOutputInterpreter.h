@@ -24,6 +24,9 @@ struct UploadContext {
 
 class CliOutputInterpreter {
 public:
+    // The most of one tool line the log shows; a longer line is cut there, with a note.
+    static constexpr qsizetype kMaxLineShown = 65536;
+
     explicit CliOutputInterpreter(ILogSink& log) : mLog(log) {}
 
     void SetContext(const UploadContext& context) { mContext = context; }
@@ -35,7 +38,7 @@ public:
     // Handles one chunk of the tool's output. A progress-bar line that the chunk boundary
     // cut before its end waits for the rest of it in the next chunk (see FlushPending).
     void InterpretCliOutput(const QString& chunk);
-    // Handles a cut bar line still waiting when the tool has ended.
+    // The tool has ended: handles a cut bar line still waiting, and ends its last line.
     void FlushPending();
     // Writes a note of the program's own during a run. While the bar is the log's last line
     // the note goes above it, so the bar is still redrawn in place.
@@ -55,6 +58,8 @@ public:
     int ProgressPos() const { return mProgressPos; }
 
 private:
+    void InterpretPieces(const QString& text);
+    void EndToolLine();
     void InterpretLine(QString line);
     void StartBar(QString& line);
     void UpdateBar(QString line);
@@ -68,6 +73,11 @@ private:
     QString mPendingBar; // the cut-off start of a bar line, waiting for its rest
     UploadContext mContext;
     bool mSawErrorLine = false;
+    // The tool line that the last read left open: its length so far, and how much of it
+    // was not shown (and whether that part held an error word).
+    qsizetype mToolLineLength = 0;
+    qsizetype mCutChars = 0;
+    bool mCutHeldError = false;
 
     QString mProgressBarText;
     int mProgressLength = 0;

@@ -27,6 +27,15 @@ QStringList Describe(const FakeLog& log) {
     return log.Describe();
 }
 
+// The log's lines, long ones shortened to their length and first character.
+QStringList Shape(const QStringList& lines) {
+    QStringList shape;
+    for (const QString& line : lines)
+        shape << (line.size() > 80 ? QStringLiteral("<%1 x %2>").arg(line.size()).arg(line.at(0))
+                                   : line);
+    return shape;
+}
+
 QString Bar(const QString& barText, const QString& percent, quint32 colour) {
     return Look("Consolas", 10, colour, barText + " " + percent);
 }
@@ -55,6 +64,9 @@ private slots:
     void noteDuringTheBarGoesAboveIt();
     void updateWithoutInitialBar();
     void stateKeptAcrossRuns();
+    void hostileOutput_data();
+    void hostileOutput();
+    void endlessBarKeepsItsWidth();
 };
 
 void TestCliOutput::lines_data() {
@@ -434,6 +446,71 @@ void TestCliOutput::stateKeptAcrossRuns() {
     in.InterpretCliOutput(kDone.repeated(4) + " 100%\n");
     QCOMPARE(log.Lines(), (QStringList{"||||||····  60%", "", "||||  100%"}));
     QVERIFY(!in.SawErrorLine());
+}
+
+// Output a broken or hostile programmer can print, one chunk after the other, then the end of
+// the run.
+void TestCliOutput::hostileOutput_data() {
+    QTest::addColumn<QStringList>("chunks");
+    QTest::addColumn<QStringList>("lines"); // Shape() of the log
+    QTest::addColumn<bool>("sawError");
+    const qsizetype max = CliOutputInterpreter::kMaxLineShown;
+    const QString x40k(40000, u'x');
+    QTest::newRow("cells past the full bar")
+        << QStringList{kToDo.repeated(10) + " 0%\n", kDone.repeated(10) + " 100%\n",
+                       kDone.repeated(20) + " 100%\n" + kDone.repeated(5) + " 100%\n"}
+        << QStringList{"||||||||||  100%"} << false;
+    QTest::newRow("one long line over three reads is cut, with a note at its end")
+        << QStringList{x40k, x40k, x40k + "\nnext\n"}
+        << QStringList{"<40000 x x>", QStringLiteral("<%1 x x>").arg(max - 40000),
+                       QStringLiteral("[ line cut: %1 more characters not shown ]")
+                           .arg(120000 - max),
+                       "next"}
+        << false;
+    QTest::newRow("an error in the part not shown still counts")
+        << QStringList{x40k, x40k + "Error: failed to download the File\n"}
+        << QStringList{"<40000 x x>", QStringLiteral("<%1 x x>").arg(max - 40000),
+                       QStringLiteral("[ line cut: %1 more characters not shown ]")
+                           .arg(80000 + 34 - max)}
+        << true;
+    QTest::newRow("a long line the tool never ended")
+        << QStringList{QString(max + 10, u'y')}
+        << QStringList{QStringLiteral("<%1 x y>").arg(max),
+                       "[ line cut: 10 more characters not shown ]"}
+        << false;
+    QTest::newRow("a line of exactly the length shown is not cut")
+        << QStringList{QString(max, u'z') + "\n", "after\n"}
+        << QStringList{QStringLiteral("<%1 x z>").arg(max), "after"} << false;
+    QTest::newRow("done cells without end are not held back for ever")
+        << QStringList{kDone.repeated(3000), kDone.repeated(3000), "\nok\n"} << QStringList{"ok"}
+        << false;
+}
+
+void TestCliOutput::hostileOutput() {
+    QFETCH(QStringList, chunks);
+    QFETCH(QStringList, lines);
+    QFETCH(bool, sawError);
+    FakeLog log;
+    CliOutputInterpreter in(log);
+    for (const QString& chunk : chunks)
+        in.InterpretCliOutput(chunk);
+    in.FlushPending();
+    QCOMPARE(Shape(log.Lines()), lines);
+    QCOMPARE(in.SawErrorLine(), sawError);
+    QCOMPARE(log.suspendDepth, 0);
+}
+
+// A tool that prints bar lines without end: the bar stays one line of its full width.
+void TestCliOutput::endlessBarKeepsItsWidth() {
+    FakeLog log;
+    CliOutputInterpreter in(log);
+    in.InterpretCliOutput("flash\n" + kToDo.repeated(50) + " 0%\n");
+    for (int i = 0; i < 2000; ++i)
+        in.InterpretCliOutput(kDone.repeated(2) + QStringLiteral(" %1%\n").arg(i % 100 + 1));
+    QCOMPARE(in.ProgressBarText(), QString(50, u'|') + " ");
+    QCOMPARE(in.ProgressPos(), 51);
+    QCOMPARE(log.LineCount(), 2);
+    QCOMPARE(log.LastLine(), QString(50, u'|') + "  100%");
 }
 
 QTEST_GUILESS_MAIN(TestCliOutput)
