@@ -1,6 +1,7 @@
 #include "OrvTools.h"
 
 #include "AppState.h"
+#include "ToolLines.h"
 #include "platform/ProcessList.h"
 
 #include <QAbstractEventDispatcher>
@@ -20,13 +21,29 @@
 namespace tw {
 
 QString TrimSpaces(const QString& text) {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text.at(begin) == QLatin1Char(' '))
-        ++begin;
-    while (end > begin && text.at(end - 1) == QLatin1Char(' '))
-        --end;
-    return text.mid(begin, end - begin);
+    return TrimWhere(text, [](QChar c) { return c == QLatin1Char(' '); });
+}
+
+std::optional<quint64> ParseHex(QStringView digits, quint64 max) {
+    if (digits.isEmpty())
+        return std::nullopt;
+    quint64 value = 0;
+    for (const QChar c : digits) {
+        const char16_t u = c.unicode();
+        int digit = -1;
+        if (u >= u'0' && u <= u'9')
+            digit = u - u'0';
+        else if (u >= u'a' && u <= u'f')
+            digit = u - u'a' + 10;
+        else if (u >= u'A' && u <= u'F')
+            digit = u - u'A' + 10;
+        if (digit < 0)
+            return std::nullopt;
+        value = value * 16 + quint64(digit);
+        if (value > max)
+            return std::nullopt;
+    }
+    return value;
 }
 
 QString CutAtFirst(QString& text, const QString& delimiter) {

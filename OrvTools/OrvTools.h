@@ -4,6 +4,8 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringView>
+#include <optional>
 
 namespace tw {
 
@@ -16,6 +18,10 @@ QString CutAtFirst(QString& text, const QString& delimiter);
 
 // Removes leading and trailing spaces (code 32 only).
 QString TrimSpaces(const QString& text);
+
+// Hexadecimal digits (no prefix, no sign, no blanks) as a number; nothing when the text is
+// empty, holds anything else, or the number is above `max`.
+std::optional<quint64> ParseHex(QStringView digits, quint64 max);
 
 // Waits about `ms` milliseconds while the event loop keeps running (timers, posted events,
 // input), without spinning the processor. 0 ms dispatches pending events once and returns.

@@ -15,29 +15,38 @@ bool IsBlankLine(const QString& line) {
     return true;
 }
 
-QString TrimBlank(const QString& text) {
+QString TrimWhere(const QString& text, bool (*drop)(QChar)) {
     qsizetype start = 0, end = text.size();
-    while (start < end && IsBlankChar(text[start]))
+    while (start < end && drop(text[start]))
         ++start;
-    while (end > start && IsBlankChar(text[end - 1]))
+    while (end > start && drop(text[end - 1]))
         --end;
     return text.mid(start, end - start);
 }
 
-QStringList SplitToolLines(const QString& chunk) {
+QString TrimBlank(const QString& text) {
+    return TrimWhere(text, IsBlankChar);
+}
+
+QStringList SplitTextLines(const QString& text) {
     QStringList lines;
     qsizetype start = 0;
-    const qsizetype n = chunk.size();
-    for (qsizetype i = 0; i <= n; ++i) {
-        if (i < n && chunk[i] != QLatin1Char('\r') && chunk[i] != QLatin1Char('\n'))
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] != u'\r' && text[i] != u'\n')
             continue;
-        const QString line = chunk.mid(start, i - start);
-        if (!IsBlankLine(line))
-            lines.append(line);
-        if (i + 1 < n && chunk[i] == QLatin1Char('\r') && chunk[i + 1] == QLatin1Char('\n'))
+        lines.append(text.mid(start, i - start));
+        if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
             ++i;
         start = i + 1;
     }
+    if (start < text.size())
+        lines.append(text.mid(start));
+    return lines;
+}
+
+QStringList SplitToolLines(const QString& chunk) {
+    QStringList lines = SplitTextLines(chunk);
+    lines.removeIf(IsBlankLine);
     return lines;
 }
 
