@@ -1,8 +1,8 @@
 #include "IniFile.h"
 
+#include "ByteLines.h"
 #include "TextToInt.h"
 
-#include <QFile>
 #include <QSaveFile>
 #include <QStringList>
 #include <optional>
@@ -10,33 +10,6 @@
 namespace tw {
 
 namespace {
-
-struct IniText {
-    QStringList lines;
-    bool crlf = false;
-    bool unreadable = false; // exists but cannot be read
-};
-
-IniText Load(const QString& fileName) {
-    IniText text;
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        text.unreadable = file.exists();
-        return text;
-    }
-    const QString content = QString::fromUtf8(file.readAll());
-    if (content.isEmpty())
-        return text;
-    text.lines = content.split(QLatin1Char('\n'));
-    if (text.lines.size() > 1 && text.lines.constLast().isEmpty())
-        text.lines.removeLast(); // the final line break
-    text.crlf = text.lines.constFirst().endsWith(QLatin1Char('\r'));
-    for (QString& line : text.lines) {
-        if (line.endsWith(QLatin1Char('\r')))
-            line.chop(1);
-    }
-    return text;
-}
 
 // The section name of a "[name]" line.
 std::optional<QString> SectionOf(const QString& line) {
@@ -81,15 +54,20 @@ qsizetype FindSection(const QStringList& lines, const QString& section) {
 TIniFile::TIniFile(QString fileName) : fFileName(std::move(fileName)) {}
 
 QString TIniFile::ReadString(const QString& section, const QString& key, const QString& def) const {
-    const IniText text = Load(fFileName);
-    const qsizetype header = FindSection(text.lines, section);
+    // Names are compared as they are written: without surrounding blanks.
+    const QString sectionName = section.trimmed();
+    const QString keyName = key.trimmed();
+    ByteLines lines;
+    if (!lines.Load(fFileName))
+        return def;
+    const qsizetype header = FindSection(lines.Text(), sectionName);
     if (header < 0)
         return def;
-    for (qsizetype i = header + 1; i < text.lines.size(); ++i) {
-        if (SectionOf(text.lines.at(i)))
+    for (qsizetype i = header + 1; i < lines.size(); ++i) {
+        if (SectionOf(lines.at(i)))
             break;
-        const auto entry = EntryOf(text.lines.at(i));
-        if (!entry || !SameName(entry->first, key))
+        const auto entry = EntryOf(lines.at(i));
+        if (!entry || !SameName(entry->first, keyName))
             continue;
         QString value = entry->second;
         if (value.size() >= 2 &&
@@ -119,24 +97,24 @@ void TIniFile::WriteString(const QString& section, const QString& key, const QSt
                                 .arg(key, section, fFileName)
                                 .toStdString());
 
-    IniText text = Load(fFileName);
-    if (text.unreadable) // rewriting it would lose what it holds
+    ByteLines lines;
+    if (!lines.Load(fFileName)) // rewriting it would lose what it holds
         ThrowWriteError(fFileName);
     const QString line = keyName + QLatin1Char('=') + value;
-    const qsizetype header = FindSection(text.lines, sectionName);
+    const qsizetype header = FindSection(lines.Text(), sectionName);
     if (header < 0) {
-        text.lines.append(QLatin1Char('[') + sectionName + QLatin1Char(']'));
-        text.lines.append(line);
+        lines.Append(QLatin1Char('[') + sectionName + QLatin1Char(']'));
+        lines.Append(line);
     } else {
         qsizetype lastFilled = header; // new keys go after the section's last non-blank line
         bool replaced = false;
-        for (qsizetype i = header + 1; i < text.lines.size(); ++i) {
-            const QString& current = text.lines.at(i);
+        for (qsizetype i = header + 1; i < lines.size(); ++i) {
+            const QString& current = lines.at(i);
             if (SectionOf(current))
                 break;
             const auto entry = EntryOf(current);
             if (entry && SameName(entry->first, keyName)) {
-                text.lines[i] = line;
+                lines.Replace(i, line);
                 replaced = true;
                 break;
             }
@@ -144,11 +122,10 @@ void TIniFile::WriteString(const QString& section, const QString& key, const QSt
                 lastFilled = i;
         }
         if (!replaced)
-            text.lines.insert(lastFilled + 1, line);
+            lines.Insert(lastFilled + 1, line);
     }
 
-    const QString eol = text.crlf ? QStringLiteral("\r\n") : QStringLiteral("\n");
-    const QByteArray bytes = (text.lines.join(eol) + eol).toUtf8();
+    const QByteArray bytes = lines.Bytes();
     QSaveFile file(fFileName);
     // Where the folder is read-only but the file itself is writable, write in place.
     file.setDirectWriteFallback(true);

@@ -1,7 +1,8 @@
 #pragma once
 // A plain INI file ("[section]" lines, then "key=value" lines), read and written the way
-// the Windows profile functions do: section and key names compared without regard to case,
-// values trimmed, other sections and keys kept as they are when one value is written.
+// the Windows profile functions do: section and key names compared without regard to case
+// and without surrounding blanks (when read and when written), values trimmed, and every
+// other line kept byte for byte when one value is written.
 
 #include <QString>
 #include <stdexcept>

@@ -84,12 +84,23 @@ int TOrvFormSR::ReadRegINI(const QString& key, int def) const {
     return TextToInt(ReadRegINI(key, QString())).value_or(def);
 }
 
+bool TOrvFormSR::SaveValue(const QString& key, const RegValue& value) {
+    if (key.isEmpty())
+        return false;
+    TRegStore store = OptionStore();
+    if (store.Write(QString(), key, value))
+        return true;
+    if (fOnSaveFailure)
+        fOnSaveFailure(key, store.FilePath());
+    return false;
+}
+
 bool TOrvFormSR::SaveRegINI(const QString& key, bool value) {
-    return !key.isEmpty() && OptionStore().Write(QString(), key, RegValue::DWord(value ? 1 : 0));
+    return SaveValue(key, RegValue::DWord(value ? 1 : 0));
 }
 
 bool TOrvFormSR::SaveRegINI(const QString& key, const QString& value) {
-    return !key.isEmpty() && OptionStore().Write(QString(), key, RegValue::String(value));
+    return SaveValue(key, RegValue::String(value));
 }
 
 bool TOrvFormSR::SaveRegINI(const QString& key, int value) {

@@ -13,6 +13,7 @@
 
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <memory>
 
 namespace tw {
@@ -52,6 +53,11 @@ public:
     }
     // Stored as decimal text.
     bool SaveRegINI(const QString& key, int value);
+
+    // Told about every option that could not be saved (not for an empty key name): the
+    // option's name and the store's file. The window says so in its log.
+    using SaveFailureHandler = std::function<void(const QString& key, const QString& store)>;
+    void SetSaveFailureHandler(SaveFailureHandler handler) { fOnSaveFailure = std::move(handler); }
 
     // The INI file, or nullptr before Loaded.
     TIniFile* IniFile() const { return fIniFile.get(); }
@@ -95,6 +101,7 @@ private:
     void OwnerDestroyed();
     // Runs a position call from a hook; its errors go to the error box, not further.
     template <typename F> void RunHooked(F&& call);
+    bool SaveValue(const QString& key, const RegValue& value);
 
     QString fExecutablePath;
     QString fBaseName;
@@ -106,6 +113,7 @@ private:
     bool fLoaded = false;
     bool fHooked = false;
     std::unique_ptr<TIniFile> fIniFile;
+    SaveFailureHandler fOnSaveFailure;
 };
 
 // The executable's file name less a trailing ".exe" (only when present).

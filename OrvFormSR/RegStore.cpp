@@ -1,5 +1,8 @@
 #include "RegStore.h"
 
+#include "ByteLines.h"
+#include "OrvTools.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -81,11 +84,11 @@ std::optional<QString> Unquote(const QString& line, qsizetype& pos) {
             out += QLatin1Char('\t');
             break;
         case u'x': {
-            bool ok = false;
-            const uint code = line.mid(i + 1, 2).toUInt(&ok, 16);
-            if (!ok || i + 2 >= line.size())
+            const QStringView digits = QStringView(line).mid(i + 1, 2);
+            const auto code = ParseHex(digits, 0xFF);
+            if (!code || digits.size() != 2)
                 return std::nullopt;
-            out += QChar(char16_t(code));
+            out += QChar(char16_t(*code));
             i += 2;
             break;
         }
@@ -119,10 +122,9 @@ std::optional<Entry> EntryOf(const QString& line) {
     const QLatin1String dword("dword:");
     if (data.startsWith(dword)) {
         const QString digits = data.mid(dword.size());
-        bool ok = false;
-        const uint number = digits.toUInt(&ok, 16);
-        if (ok && !digits.isEmpty() && digits.size() <= 8 && !digits.startsWith(QLatin1Char('+')))
-            entry.value = RegValue::DWord(number);
+        const auto number = ParseHex(digits, 0xFFFFFFFF);
+        if (number && digits.size() <= 8)
+            entry.value = RegValue::DWord(quint32(*number));
         return entry;
     }
     qsizetype textPos = pos + 1;
@@ -138,15 +140,14 @@ QString Render(const QString& name, const RegValue& value) {
     return Quote(name) + QLatin1Char('=') + Quote(value.text);
 }
 
+// The file's lines, read for looking up (trimmed); nothing when it cannot be read.
 std::optional<QStringList> LoadLines(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    ByteLines file;
+    if (!file.Load(path) || !QFileInfo::exists(path))
         return std::nullopt;
-    QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    QStringList lines = file.Text();
     for (QString& line : lines)
         line = line.trimmed();
-    while (!lines.isEmpty() && lines.constLast().isEmpty())
-        lines.removeLast();
     return lines;
 }
 
@@ -223,45 +224,46 @@ bool TRegStore::Write(const QString& subkey, const QString& name, const RegValue
     if (!lock.tryLock(kLockTimeoutMs))
         return false;
 
-    QStringList lines;
-    if (info.exists()) {
-        const auto loaded = LoadLines(fFilePath);
-        if (!loaded)
-            return false; // unreadable: rewriting would lose its values
-        lines = *loaded;
-    } else {
-        lines.append(QStringLiteral("; %1 options").arg(fBaseName));
-    }
+    ByteLines lines;
+    if (!lines.Load(fFilePath))
+        return false; // unreadable: rewriting would lose its values
+    if (lines.isEmpty())
+        lines.Append(QStringLiteral("; %1 options").arg(fBaseName));
+    // Only the written value's line changes; every other line keeps its bytes.
+    const auto trimmedAt = [&lines](qsizetype i) { return lines.at(i).trimmed(); };
 
     const QString keyPath = KeyPath(subkey);
     const QString line = Render(name, value);
-    const qsizetype header = FindKey(lines, keyPath);
+    QStringList trimmed = lines.Text();
+    for (QString& t : trimmed)
+        t = t.trimmed();
+    const qsizetype header = FindKey(trimmed, keyPath);
     if (header < 0) {
-        if (!lines.isEmpty())
-            lines.append(QString());
-        lines.append(QLatin1Char('[') + keyPath + QLatin1Char(']'));
-        lines.append(line);
+        if (!trimmedAt(lines.size() - 1).isEmpty())
+            lines.Append(QString());
+        lines.Append(QLatin1Char('[') + keyPath + QLatin1Char(']'));
+        lines.Append(line);
     } else {
         qsizetype end = header + 1;
         bool replaced = false;
-        for (; end < lines.size() && !KeyOf(lines.at(end)); ++end) {
-            const auto entry = EntryOf(lines.at(end));
+        for (; end < lines.size() && !KeyOf(trimmedAt(end)); ++end) {
+            const auto entry = EntryOf(trimmedAt(end));
             if (entry && SameName(entry->name, name)) {
-                lines[end] = line;
+                lines.Replace(end, line);
                 replaced = true;
                 break;
             }
         }
         if (!replaced) {
             qsizetype at = end; // after the key's last non-blank line
-            while (at > header + 1 && lines.at(at - 1).isEmpty())
+            while (at > header + 1 && trimmedAt(at - 1).isEmpty())
                 --at;
-            lines.insert(at, line);
+            lines.Insert(at, line);
         }
     }
 
     QSaveFile file(fFilePath);
-    const QByteArray bytes = (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
+    const QByteArray bytes = lines.Bytes();
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
 }
 

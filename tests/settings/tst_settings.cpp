@@ -66,6 +66,12 @@ private slots:
     void iniUnwritableRaisesNamingFile_data();
     void iniUnwritableRaisesNamingFile();
     void iniRefusesTextItCannotHold();
+    void iniNamesTrimmedWhenRead_data();
+    void iniNamesTrimmedWhenRead();
+    void otherLinesKeepTheirBytes_data();
+    void otherLinesKeepTheirBytes();
+    void unsavedOptionIsReported_data();
+    void unsavedOptionIsReported();
 
 private:
     std::unique_ptr<TOrvFormSR> Make(const QString& exeName = QStringLiteral("Tarnwick"));
@@ -482,6 +488,100 @@ void TestSettings::iniRefusesTextItCannotHold() {
     QVERIFY_THROWS_EXCEPTION(TIniFileError, ini.WriteString("S]", "k", "1"));
     QVERIFY_THROWS_EXCEPTION(TIniFileError, ini.WriteString("", "k", "1"));
     QCOMPARE(ReadAll(path), QStringLiteral("[S]\nk=1\n"));
+}
+
+// Names are compared without surrounding blanks, the same way when read as when written.
+void TestSettings::iniNamesTrimmedWhenRead_data() {
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("line"); // the key's line once written
+    QTest::newRow("as written") << "Autoclose time"
+                                << "ms"
+                                << "ms=2500";
+    QTest::newRow("blanks around the section") << "  Autoclose time "
+                                               << "ms"
+                                               << "ms=2500";
+    QTest::newRow("blanks around the key") << "Autoclose time"
+                                           << " ms  "
+                                           << "ms=2500";
+    QTest::newRow("other case and blanks") << " AUTOCLOSE TIME"
+                                           << "MS "
+                                           << "MS=2500";
+}
+
+void TestSettings::iniNamesTrimmedWhenRead() {
+    QFETCH(QString, section);
+    QFETCH(QString, key);
+    QFETCH(QString, line);
+    const QString path = fExeDir->filePath(QStringLiteral("t.ini"));
+    QVERIFY(WriteAll(path, "[Autoclose time]\nms=1500\n"));
+    TIniFile ini(path);
+    QCOMPARE(ini.ReadInteger(section, key, -1), 1500);
+    ini.WriteInteger(section, key, 2500);
+    QCOMPARE(ReadAll(path), "[Autoclose time]\n" + line + "\n");
+    QCOMPARE(ini.ReadInteger(section, key, -1), 2500);
+}
+
+// Writing one value leaves every other line of the file as it was, byte for byte, also what
+// is not UTF-8 (Windows-1250 text written by another program).
+void TestSettings::otherLinesKeepTheirBytes_data() {
+    QTest::addColumn<bool>("ini"); // the INI file, else the option store
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after");
+    QTest::newRow("ini: Windows-1250 name in another section")
+        << true << QByteArray("[Osoba]\nimi\xea=\xa3ukasz \xc6wik\n")
+        << QByteArray("[Osoba]\nimi\xea=\xa3ukasz \xc6wik\n[Autoclose time]\nms=3000\n");
+    QTest::newRow("ini: bad bytes in the same section, CR LF kept")
+        << true << QByteArray("[Autoclose time]\r\nnote=\xff\xfe  \r\nms=5\r\n")
+        << QByteArray("[Autoclose time]\r\nnote=\xff\xfe  \r\nms=3000\r\n");
+    QTest::newRow("store: Windows-1250 folder in another entry")
+        << false << QByteArray("[Tarnwick]\n\"zip_dir\"=\"/home/\xa3ukasz/\"\n")
+        << QByteArray("[Tarnwick]\n\"zip_dir\"=\"/home/\xa3ukasz/\"\n"
+                      "\"auto_close\"=dword:00000000\n");
+    QTest::newRow("store: blanks and a foreign comment kept")
+        << false
+        << QByteArray("; \xb9\xea komentarz  \n[Tarnwick]\n  \"auto_close\"=dword:00000001\n")
+        << QByteArray("; \xb9\xea komentarz  \n[Tarnwick]\n\"auto_close\"=dword:00000000\n");
+}
+
+void TestSettings::otherLinesKeepTheirBytes() {
+    QFETCH(bool, ini);
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+    const auto sr = Make();
+    const QString path = ini ? sr->IniFileName() : StorePath();
+    QVERIFY(WriteAll(path, before));
+    if (ini)
+        sr->IniFile()->WriteInteger(settings::kAutoCloseTimeSection, settings::kAutoCloseTimeKey,
+                                    3000);
+    else
+        QVERIFY(sr->SaveRegINI(settings::kAutoClose, false));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), after);
+}
+
+// An option that cannot be saved is reported with its name and the store's place, once.
+void TestSettings::unsavedOptionIsReported_data() {
+    QTest::addColumn<QString>("obstacle"); // what stands in the store's way
+    QTest::newRow("a folder in the store file's place") << "folder";
+    QTest::newRow("a file in the store folder's place") << "file";
+}
+
+void TestSettings::unsavedOptionIsReported() {
+    QFETCH(QString, obstacle);
+    if (obstacle == QLatin1String("folder"))
+        QVERIFY(QDir().mkpath(StorePath()));
+    else
+        QVERIFY(WriteAll(ConfigDir() + "/Tarnwick", "not a folder"));
+    const auto sr = Make();
+    QStringList reports;
+    sr->SetSaveFailureHandler([&reports](const QString& key, const QString& store) {
+        reports << key + QStringLiteral(" @ ") + store;
+    });
+    QVERIFY(!sr->SaveRegINI(settings::kOpenFolder, QStringLiteral("/data/")));
+    QVERIFY(!sr->SaveRegINI(QString(), true)); // no name: nothing to report
+    QCOMPARE(reports, QStringList{settings::kOpenFolder + QStringLiteral(" @ ") + StorePath()});
 }
 
 QTEST_GUILESS_MAIN(TestSettings)
