@@ -58,6 +58,9 @@ MainWindow::MainWindow(const CommandLine& commandLine, const QString& executable
       runner_(DefaultProcessRunner()), upload_(log_, runner_, *this) {
     formSR_ = std::make_unique<TOrvFormSR>(this, executablePath);
     formSR_->Loaded();
+    formSR_->SetSaveFailureHandler([this](const QString& key, const QString& store) {
+        WriteProblem(QStringLiteral("the setting \"%1\" could not be saved in %2").arg(key, store));
+    });
     detector_ = std::make_unique<TOrvUsbDetector>(this);
     openFileDialog_ = [this](const QString& initialFolder) {
         return QFileDialog::getOpenFileName(
@@ -128,11 +131,16 @@ void MainWindow::CreateIdeMode(const CommandLine& commandLine) {
     state_.AutoCloseDelay = formSR_->IniFile()->ReadInteger(settings::kAutoCloseTimeSection,
                                                             settings::kAutoCloseTimeKey,
                                                             settings::kAutoCloseTimeDefault);
+    QString iniProblem; // a read-only program folder must not stop the upload
     if (state_.AutoCloseDelay == settings::kAutoCloseTimeDefault) {
-        formSR_->IniFile()->WriteInteger(settings::kAutoCloseTimeSection,
-                                         settings::kAutoCloseTimeKey,
-                                         settings::kAutoCloseTimeWritten);
         state_.AutoCloseDelay = settings::kAutoCloseTimeWritten;
+        try {
+            formSR_->IniFile()->WriteInteger(settings::kAutoCloseTimeSection,
+                                             settings::kAutoCloseTimeKey,
+                                             settings::kAutoCloseTimeWritten);
+        } catch (const TIniFileError& e) {
+            iniProblem = QString::fromUtf8(e.what());
+        }
     }
     // A timer refuses a negative interval and would never fire: such a delay means at once.
     state_.AutoCloseDelay = qMax(state_.AutoCloseDelay, 0);
@@ -142,6 +150,9 @@ void MainWindow::CreateIdeMode(const CommandLine& commandLine) {
         timer2_.start();
 
     WriteHeaderLines(state_.FirmwareFile);
+    if (!iniProblem.isEmpty())
+        WriteProblem(iniProblem +
+                     QStringLiteral(" (auto-close delay %1 ms used)").arg(state_.AutoCloseDelay));
 
     ui_->Panel2->hide();
     state_.ManualUpload = false;
@@ -171,8 +182,16 @@ void MainWindow::WriteHeaderLines(const QString& displayPath) {
 
 void MainWindow::ReadBuildFiles() {
     // The IDE starts us in the build configuration folder, beside the project's folder.
-    ReadLinkerMap(state_.BuildBase + QStringLiteral(".map"), state_.Build);
+    const QString map = state_.BuildBase + QStringLiteral(".map");
+    ReadLinkerMap(map, state_.Build);
+    if (!HasMemoryConfiguration(state_.Build))
+        WriteProblem(QStringLiteral("the linker map has no memory configuration (FLASH, RAM): ") +
+                     QFileInfo(map).fileName());
     ReadProjectFile(QStringLiteral("../.cproject"), state_.Build);
+}
+
+void MainWindow::WriteProblem(const QString& text) {
+    log_.WriteLog(text + QLatin1Char('\n'), kConsolas, 10, false, Palette::LightRed);
 }
 
 void MainWindow::FillPortItems() {

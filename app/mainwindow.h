@@ -135,6 +135,8 @@ private:
     void CreateManualMode();
     void WriteHeaderLines(const QString& displayPath);
     void ReadBuildFiles();
+    // One light-red line: something the user should know that does not stop the work.
+    void WriteProblem(const QString& text);
     void SetupStatusBar();
     void SetupLinkLabel();
     void SetLinkHover(bool hover);

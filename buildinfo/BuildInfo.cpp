@@ -1,6 +1,7 @@
 #include "BuildInfo.h"
 
 #include "OrvTools.h"
+#include "ToolLines.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,25 +22,7 @@ namespace {
 
 // The hexadecimal digits of a region length; -1 when empty, not hexadecimal or too large.
 qint32 ParseHexLength(const QString& digits) {
-    if (digits.isEmpty())
-        return -1;
-    quint64 value = 0;
-    for (const QChar c : digits) {
-        const char16_t u = c.unicode();
-        int digit = -1;
-        if (u >= u'0' && u <= u'9')
-            digit = u - u'0';
-        else if (u >= u'a' && u <= u'f')
-            digit = u - u'a' + 10;
-        else if (u >= u'A' && u <= u'F')
-            digit = u - u'A' + 10;
-        if (digit < 0)
-            return -1;
-        value = value * 16 + quint64(digit);
-        if (value > quint64(std::numeric_limits<qint32>::max()))
-            return -1;
-    }
-    return qint32(value);
+    return qint32(ParseHex(digits, quint64(std::numeric_limits<qint32>::max())).value_or(-1));
 }
 
 // Where the search for a region starts and the name cut off there: the line of the region
@@ -84,22 +67,6 @@ QString ReadTextFile(const QString& path) {
     const auto encoding = QStringConverter::encodingForData(bytes);
     QStringDecoder decoder(encoding.value_or(QStringConverter::Utf8));
     return decoder.decode(bytes);
-}
-
-QStringList SplitTextLines(const QString& text) {
-    QStringList lines;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] != u'\r' && text[i] != u'\n')
-            continue;
-        lines.append(text.mid(start, i - start));
-        if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
-            ++i;
-        start = i + 1;
-    }
-    if (start < text.size())
-        lines.append(text.mid(start));
-    return lines;
 }
 
 qint32 MapRegionLength(const QString& table, const QString& name) {

@@ -22,15 +22,16 @@ struct BuildInfo {
 // dropped). Throws std::runtime_error naming the file when it cannot be opened or read.
 QString ReadTextFile(const QString& path);
 
-// Splits a text into lines at CR LF, CR or LF; a line break at the very end gives no
-// empty last line.
-QStringList SplitTextLines(const QString& text);
-
 // Length of a memory region in the map's "Memory Configuration" table (the text between
 // the heading and "*default*"): the region named exactly `name` when the table has one,
 // else the first region whose name contains `name` (CCMRAM, RAM_D1). -1 when not found or
 // not a hexadecimal number that fits in 31 bits.
 qint32 MapRegionLength(const QString& table, const QString& name);
+
+// Whether the map gave both region lengths.
+inline bool HasMemoryConfiguration(const BuildInfo& info) {
+    return info.RamLength > 0 && info.FlashLength > 0;
+}
 
 // Fills RamLength and FlashLength from the text of a linker map.
 void ParseLinkerMap(const QString& mapText, BuildInfo& info);

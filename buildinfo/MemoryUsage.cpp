@@ -15,11 +15,17 @@ namespace {
 constexpr qint64 KiB = 1024;
 constexpr qint64 MiB = 1048576;
 
-// Cuts the next space-separated field off `text` and reads it as a decimal number.
+// Cuts the next space-separated field off `text` and reads it as a size in bytes; -1 when it
+// is not a whole number or cannot be a size (negative).
 qint64 NextNumber(QString& text) {
     bool ok = false;
-    const int value = TrimBlank(CutAtFirst(text, QStringLiteral(" "))).toInt(&ok, 10);
-    return ok ? value : -1;
+    const qint64 value = TrimBlank(CutAtFirst(text, QStringLiteral(" "))).toLongLong(&ok, 10);
+    return ok && value >= 0 ? value : -1;
+}
+
+// The sum of two sizes; unknown (-1) when either is.
+qint64 SumOf(qint64 a, qint64 b) {
+    return a < 0 || b < 0 ? -1 : a + b;
 }
 
 qint64 SectionSize(const QString& line) {
@@ -60,6 +66,8 @@ QString FormatFixed(qint64 value, qint64 divisor, int decimals, const QString& p
 }
 
 QString AmountText(qint64 bytes, bool megabytesAllowed, const QString& point) {
+    if (bytes < 0)
+        return kUnknownSize;
     if (megabytesAllowed && bytes >= MiB)
         return FormatFixed(bytes, MiB, 2, point) + QStringLiteral(" MB");
     return FormatFixed(bytes, KiB, 2, point) + QStringLiteral(" KB");
@@ -70,9 +78,10 @@ struct Share {
     int bar = 0;
 };
 
-// "##0.00 %" of used in length, and the bar value; "-- %" and 0 without a length.
+// "##0.00 %" of used in length, and the bar value; "-- %" and 0 without a length or without
+// a size.
 Share ShareOf(qint64 used, qint32 length, const QString& point) {
-    if (length <= 0)
+    if (length <= 0 || used < 0)
         return {QStringLiteral("-- %"), 0};
     const qint64 hundredfold = used * 100;
     const double percent = double(hundredfold) / double(length);
@@ -94,8 +103,8 @@ void ReadBerkeleySizes(const QString& chunk, MemoryUsage& usage) {
         const qint64 text = NextNumber(fields);
         const qint64 data = NextNumber(fields);
         const qint64 bss = NextNumber(fields);
-        usage.FlashUsed = text + data;
-        usage.RamUsed = data + bss;
+        usage.FlashUsed = SumOf(text, data);
+        usage.RamUsed = SumOf(data, bss);
         return;
     }
 }
@@ -108,10 +117,10 @@ void ReadSysvSizes(const QString& chunk, MemoryUsage& usage) {
         usage.RamUsed = SectionSize(lines[i]);
         qsizetype next = SkipEmptySections(lines, i + 1, QLatin1StringView(".bss"));
         if (LineContains(lines, next, QLatin1StringView(".bss"))) {
-            usage.RamUsed += SectionSize(lines[next]);
+            usage.RamUsed = SumOf(usage.RamUsed, SectionSize(lines[next]));
             next = SkipEmptySections(lines, next + 1, QLatin1StringView("._user_heap"));
             if (LineContains(lines, next, QLatin1StringView("._user_heap")))
-                usage.RamUsed += SectionSize(lines[next]);
+                usage.RamUsed = SumOf(usage.RamUsed, SectionSize(lines[next]));
         }
         return;
     }
@@ -121,14 +130,20 @@ QString SizeToolPath(const QString& installDir) {
     return installDir + QStringLiteral("tools/bin/arm-none-eabi-size");
 }
 
-void AccountMemoryUsage(IProcessRunner& runner, const QString& installDir,
+bool AccountMemoryUsage(IProcessRunner& runner, const QString& installDir,
                         const QString& firmwareFile, MemoryUsage& usage) {
     const QString tool = SizeToolPath(installDir);
     const QString toolFolder = installDir + QStringLiteral("tools/bin");
-    runner.RunCaptured(tool, {QStringLiteral("--format=berkeley"), firmwareFile}, toolFolder,
-                       [&usage](const QString& chunk) { ReadBerkeleySizes(chunk, usage); });
+    const RunResult berkeley = runner.Run(
+        tool, {QStringLiteral("--format=berkeley"), firmwareFile}, toolFolder,
+        [&usage](const QString& chunk) { ReadBerkeleySizes(chunk, usage); }, RunLimits{});
+    if (berkeley.end == RunResult::End::NotStarted) {
+        usage = MemoryUsage{-1, -1}; // nothing measured this image
+        return false;
+    }
     runner.RunCaptured(tool, {QStringLiteral("--format=sysv"), firmwareFile}, toolFolder,
                        [&usage](const QString& chunk) { ReadSysvSizes(chunk, usage); });
+    return true;
 }
 
 MemoryDisplay FormatMemoryUsage(const MemoryUsage& usage, qint32 flashLength, qint32 ramLength,

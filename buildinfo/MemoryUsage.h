@@ -10,7 +10,8 @@ namespace tw {
 class IProcessRunner;
 
 struct MemoryUsage {
-    // Bytes; a column that is not a number counts as -1 in the sums.
+    // Bytes; -1 when unknown: a column that is not a size (not a number, or negative) makes
+    // the sums it enters unknown.
     qint64 FlashUsed = 0;
     qint64 RamUsed = 0;
 };
@@ -31,8 +32,9 @@ QString SizeToolPath(const QString& installDir);
 
 // Runs the size tool on `firmwareFile` twice (berkeley, then sysv, so the sysv RAM figure
 // wins), with installDir + "tools/bin" as working folder. Values the output does not give
-// keep what `usage` held.
-void AccountMemoryUsage(IProcessRunner& runner, const QString& installDir,
+// keep what `usage` held. False, with both values unknown, when the size tool could not be
+// started (missing, not executable).
+bool AccountMemoryUsage(IProcessRunner& runner, const QString& installDir,
                         const QString& firmwareFile, MemoryUsage& usage);
 
 // Texts of lbFlashUsed, lbRamUsed, lbFlash, lbRam and the values of barFlash, barRAM.
@@ -46,7 +48,8 @@ struct MemoryDisplay {
 };
 
 // A region length of 0 or less (not read, or not found in the map) gives "-- %" in place of
-// the share and an empty bar.
+// the share, "--" for the region's size and an empty bar; an unknown used size gives
+// "-- % / --".
 MemoryDisplay FormatMemoryUsage(const MemoryUsage& usage, qint32 flashLength, qint32 ramLength,
                                 const QLocale& locale);
 

@@ -82,6 +82,12 @@ UploadWorkflow::Outcome UploadWorkflow::Run(const UploadRequest& request, const 
         return Outcome::NoChip;
 
     if (!request.manualUpload) {
+        // Without a target (project file missing, empty or not a project) nothing can match.
+        const bool targetKnown = !build.TargetMcu.trimmed().isEmpty();
+        if (!targetKnown)
+            mLog.WriteLog(QStringLiteral("the project file (.cproject) is missing or names no "
+                                         "target microcontroller !\n"),
+                          kConsolas, 10, false, Palette::LightRed);
         mLog.WriteLog(QStringLiteral("Target MCU    : ") + build.TargetMcu, kConsolas, 12, false,
                       Palette::clAqua);
         mLog.WriteLog(build.TargetMcuSuffix + QLatin1Char('\n'), kConsolas, 12, false,
@@ -91,14 +97,17 @@ UploadWorkflow::Outcome UploadWorkflow::Run(const UploadRequest& request, const 
         mLog.WriteLog(QStringLiteral("Connected MCU : "), kConsolas, 12, false, Palette::clWhite);
         if (!matches) {
             WriteMismatch(chip.ToolOutput, projectName);
-            if (mView.AutoCloseAllowed())
+            if (targetKnown && mView.AutoCloseAllowed())
                 mView.ArmAutoClose();
             return Outcome::Mismatch;
         }
         for (const QString& name : ListedMatchingItems(build.TargetMcu, chip.ToolOutput))
             mLog.WriteLog(name + QLatin1Char('\n'), kConsolas, 12, false, Palette::clYellow);
 
-        AccountMemoryUsage(mRunner, installDir, request.firmwareFile, usage);
+        if (!AccountMemoryUsage(mRunner, installDir, request.firmwareFile, usage))
+            mLog.WriteLog(QStringLiteral("the size tool could not be started: ") +
+                              SizeToolPath(installDir) + QLatin1Char('\n'),
+                          kConsolas, 10, false, Palette::LightRed);
         mView.ShowMemoryUsage(
             FormatMemoryUsage(usage, build.FlashLength, build.RamLength, QLocale()));
     }

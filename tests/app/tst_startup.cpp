@@ -248,6 +248,20 @@ private Q_SLOTS:
         QVERIFY(w.Log().LineCount() > 0); // the header lines came first
     }
 
+    // A change the option store cannot keep is not lost without a word.
+    void unsavedOptionShowsInTheLog() {
+        MainWindow w({}, exe);
+        const QString store = w.Settings().OptionStore().FilePath();
+        QVERIFY(QDir().mkpath(store)); // a folder where the store file should be
+        w.ui()->cbxAutoClose->click();
+        QCOMPARE(w.Log().LastLine(),
+                 QStringLiteral("the setting \"auto_close\" could not be saved in ") + store);
+        const QList<LogRun> runs = DocLineRuns(w.ui()->Memo1->document(), w.Log().LineCount() - 1);
+        QCOMPARE(runs.size(), 1);
+        QCOMPARE(runs.first().color, Palette::LightRed);
+        QVERIFY(QDir(store).removeRecursively());
+    }
+
 private:
     std::unique_ptr<QTemporaryDir> exeDir;
     QString exe;

@@ -147,6 +147,14 @@ void TestBuildInfo::mapText_data() {
     QTest::newRow("upper-case hex digits")
         << MapText({Region("RAM", "0x20000000", "0x0001E000"), flash}) << 122880 << 1048576;
     QTest::newRow("empty text") << QString() << -1 << -1;
+    QTest::newRow("garbage") << QString::fromLatin1("\x7f"
+                                                    "ELF\x01\x01\x01 RAM \xff\xfe FLASH")
+                             << -1 << -1;
+    QTest::newRow("cut short after the heading")
+        << QStringLiteral("Memory Configuration\r\n\r\nName             Origin") << -1 << -1;
+    QTest::newRow("cut short inside the RAM line")
+        << QStringLiteral("Memory Configuration\r\n\r\nRAM              0x20000000         0x000")
+        << 0 << -1;
 }
 
 void TestBuildInfo::mapText() {
@@ -157,6 +165,7 @@ void TestBuildInfo::mapText() {
     tw::ParseLinkerMap(text, info);
     QCOMPARE(info.RamLength, ram);
     QCOMPARE(info.FlashLength, flash);
+    QCOMPARE(tw::HasMemoryConfiguration(info), ram > 0 && flash > 0);
 }
 
 void TestBuildInfo::mapFileEncodings_data() {
@@ -243,6 +252,15 @@ void TestBuildInfo::projectText_data() {
         << "<option " + superClass + " value=\"  STM32F407VGTx \"/>"
         << "STM32F407"
         << "VGTx";
+    QTest::newRow("empty file") << ""
+                                << ""
+                                << "";
+    QTest::newRow("not XML") << QString::fromLatin1("\x89PNG\r\n\x1a\n\x00\x00 IHDR") << ""
+                             << "";
+    QTest::newRow("value cut short by the end of the file")
+        << "<option " + superClass + " value=\"STM32F4"
+        << "STM32F4"
+        << "";
     QTest::newRow("nine characters: no suffix")
         << "<option " + superClass + " value=\"STM32L476\"/>"
         << "STM32L476"

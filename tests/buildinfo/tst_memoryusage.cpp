@@ -82,7 +82,7 @@ class TestMemoryUsage : public QObject {
 private slots:
     void realToolOutput_data();
     void realToolOutput();
-    void missingToolKeepsPreviousValues();
+    void missingToolLeavesSizesUnknown();
     void commandLines();
     void berkeley_data();
     void berkeley();
@@ -117,13 +117,15 @@ void TestMemoryUsage::realToolOutput() {
     QCOMPARE(usage.RamUsed, expected.ram);
 }
 
-void TestMemoryUsage::missingToolKeepsPreviousValues() {
+// The figures of an earlier image would be wrong for this one.
+void TestMemoryUsage::missingToolLeavesSizesUnknown() {
     InstallFolder install;
     MemoryUsage usage{kPreviousFlash, kPreviousRam};
-    tw::AccountMemoryUsage(tw::DefaultProcessRunner(), install.path(),
-                           QStringLiteral(TARNWICK_SAMPLE_DIR "/Release/F407Blink.elf"), usage);
-    QCOMPARE(usage.FlashUsed, kPreviousFlash);
-    QCOMPARE(usage.RamUsed, kPreviousRam);
+    QVERIFY(!tw::AccountMemoryUsage(tw::DefaultProcessRunner(), install.path(),
+                                    QStringLiteral(TARNWICK_SAMPLE_DIR "/Release/F407Blink.elf"),
+                                    usage));
+    QCOMPARE(usage.FlashUsed, -1);
+    QCOMPARE(usage.RamUsed, -1);
 }
 
 void TestMemoryUsage::commandLines() {
@@ -163,12 +165,19 @@ void TestMemoryUsage::berkeley_data() {
                " \t \r\n  10820\t     88\t   1584\t  12492\t   30cc\tx.elf\r"
         << qint64(10908) << qint64(1672);
     // Seven digits fill the column: no space before the tab, so two columns read as one.
+    // A column that is not a size makes every sum it enters unknown.
     QTest::newRow("tab-joined field")
         << kBerkeleyHeader + "  10820\t1234567\t   1584\t   4000\t    fa0\tx.elf\n"
-        << qint64(-1 + 1584) << qint64(1584 + 4000);
+        << qint64(-1) << qint64(1584 + 4000);
     QTest::newRow("column not numeric")
         << kBerkeleyHeader + "  10820\t    n/a\t   1584\t  12492\t   30cc\tx.elf\n"
-        << qint64(10820 - 1) << qint64(-1 + 1584);
+        << qint64(-1) << qint64(-1);
+    QTest::newRow("negative numbers from a broken tool")
+        << kBerkeleyHeader + "-4915200\t     88\t   1584\t  12492\t   30cc\tx.elf\n"
+        << qint64(-1) << qint64(88 + 1584);
+    QTest::newRow("number too large for 32 bits")
+        << kBerkeleyHeader + "5000000000\t 0\t 0\t 0\t 0\tx.elf\n"
+        << qint64(5000000000) << qint64(0);
     QTest::newRow("header is the chunk's last line") << kBerkeleyHeader + " \n"
                                                      << kPreviousFlash << kPreviousRam;
     QTest::newRow("no header") << "arm-none-eabi-size: 'x.elf': No such file\n"
@@ -205,7 +214,9 @@ void TestMemoryUsage::sysv_data() {
         << qint64(1624);
     QTest::newRow(".data is the chunk's last line") << kSysvHead + data << qint64(20);
     QTest::newRow("size not numeric")
-        << kSysvHead + ".data  ?  536870912\n" + bss + heap << qint64(-1 + 68 + 1536);
+        << kSysvHead + ".data  ?  536870912\n" + bss + heap << qint64(-1);
+    QTest::newRow("negative size")
+        << kSysvHead + data + ".bss  -68  536870932\n" + heap << qint64(-1);
     QTest::newRow("no .data line: the earlier figure stays")
         << kSysvHead + bss + heap + tail << kPreviousRam;
 }
@@ -247,9 +258,8 @@ void TestMemoryUsage::display_data() {
     QTest::newRow("over the region: label above 100, bar at 100")
         << qint64(70000) << qint64(9000) << 65536 << 8192 << "C"
         << L{"106.81 % / 68.36 KB", "109.86 % / 8.79 KB", "64 KB", "8 KB"} << 100 << 100;
-    QTest::newRow("negative sizes: bar at 0")
-        << qint64(-2048) << qint64(-1) << 1048576 << 131072 << "C"
-        << L{"-0.20 % / -2.00 KB", "0.00 % / 0.00 KB", "1 MB", "128 KB"} << 0 << 0;
+    QTest::newRow("sizes unknown") << qint64(-2048) << qint64(-1) << 1048576 << 131072 << "C"
+                                   << L{"-- % / --", "-- % / --", "1 MB", "128 KB"} << 0 << 0;
     QTest::newRow("bars round halves to even")
         << qint64(5) << qint64(7) << 200 << 200 << "C"
         << L{"2.50 % / 0.00 KB", "3.50 % / 0.01 KB", "0 KB", "0 KB"} << 2 << 4;
