@@ -3,6 +3,7 @@
 #include "AppState.h"
 #include "MessageBox.h"
 #include "OrvTools.h"
+#include "platform/HomeFolder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -46,6 +47,12 @@ class TestOrvTools : public QObject {
 private slots:
     void cutAtFirst_data();
     void cutAtFirst();
+    void parseHex_data();
+    void parseHex();
+    void chooseHomeFolder_data();
+    void chooseHomeFolder();
+    void homeFolderWhenHomeIsUnset_data();
+    void homeFolderWhenHomeIsUnset();
     void versionText_data();
     void versionText();
     void compiledInVersion();
@@ -300,6 +307,73 @@ void TestOrvTools::waitStopsWhenTerminating() {
     WaitWithMessages(60000);
     QVERIFY(TerminationRequested());
     QVERIFY2(clock.elapsed() < 30000, "the wait ran on after termination was requested");
+}
+
+void TestOrvTools::parseHex_data() {
+    QTest::addColumn<QString>("digits");
+    QTest::addColumn<quint64>("max");
+    QTest::addColumn<qint64>("value"); // -1: nothing
+    QTest::newRow("lower and upper case") << "1aF" << quint64(0xFFFF) << qint64(0x1AF);
+    QTest::newRow("sixteen digits") << "0000000000020000" << quint64(0x7FFFFFFF) << qint64(131072);
+    QTest::newRow("at the limit") << "ffffffff" << quint64(0xFFFFFFFF) << qint64(0xFFFFFFFF);
+    QTest::newRow("above the limit") << "100000000" << quint64(0xFFFFFFFF) << qint64(-1);
+    QTest::newRow("empty") << "" << quint64(0xFF) << qint64(-1);
+    QTest::newRow("prefix") << "0x10" << quint64(0xFF) << qint64(-1);
+    QTest::newRow("sign") << "+10" << quint64(0xFF) << qint64(-1);
+    QTest::newRow("blank inside") << "1 0" << quint64(0xFF) << qint64(-1);
+    QTest::newRow("not a hex digit") << "1g" << quint64(0xFF) << qint64(-1);
+}
+
+void TestOrvTools::parseHex() {
+    QFETCH(QString, digits);
+    QFETCH(quint64, max);
+    QFETCH(qint64, value);
+    const auto parsed = ParseHex(digits, max);
+    QCOMPARE(parsed ? qint64(*parsed) : qint64(-1), value);
+}
+
+void TestOrvTools::chooseHomeFolder_data() {
+    QTest::addColumn<QByteArray>("home");
+    QTest::addColumn<QString>("fromUserDatabase");
+    QTest::addColumn<QString>("chosen");
+    QTest::newRow("HOME set") << QByteArray("/home/ala") << "/home/other"
+                              << "/home/ala";
+    QTest::newRow("HOME empty") << QByteArray() << "/home/ala"
+                                << "/home/ala";
+    QTest::newRow("neither") << QByteArray() << ""
+                             << "";
+}
+
+void TestOrvTools::chooseHomeFolder() {
+    QFETCH(QByteArray, home);
+    QFETCH(QString, fromUserDatabase);
+    QFETCH(QString, chosen);
+    QCOMPARE(ChooseHomeFolder(home, fromUserDatabase), chosen);
+}
+
+// Without HOME the folders would be built on "/" ("//Documents"): the user database names it.
+void TestOrvTools::homeFolderWhenHomeIsUnset_data() {
+    QTest::addColumn<bool>("unset"); // else set but empty
+    QTest::newRow("unset") << true;
+    QTest::newRow("empty") << false;
+}
+
+void TestOrvTools::homeFolderWhenHomeIsUnset() {
+    QFETCH(bool, unset);
+    const QByteArray saved = qgetenv("HOME");
+    const QString expected = platform::HomeFromUserDatabase();
+    QVERIFY(!expected.isEmpty()); // the test user has an entry
+    if (unset)
+        qunsetenv("HOME");
+    else
+        qputenv("HOME", QByteArray());
+    const bool known = platform::EnsureHomeFolder();
+    const QString home = qEnvironmentVariable("HOME");
+    const QString home2 = QDir::homePath();
+    qputenv("HOME", saved);
+    QVERIFY(known);
+    QCOMPARE(home, expected);
+    QCOMPARE(home2, QDir::cleanPath(expected));
 }
 
 QTEST_GUILESS_MAIN(TestOrvTools)
