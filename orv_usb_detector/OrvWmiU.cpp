@@ -152,6 +152,7 @@ QStringList ObjectText(const QString& className,
     for (const auto& [name, value] : properties) {
         QString escaped = value;
         escaped.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+        escaped.replace(QLatin1Char('"'), QStringLiteral("\\\""));
         lines << QStringLiteral("\t%1 = \"%2\";").arg(name, escaped);
     }
     lines << QStringLiteral("};");

@@ -16,13 +16,34 @@ void ShowPlainMessage(const QString& text) {
     ShowMessageBox(text, QCoreApplication::applicationName(), MB_OK);
 }
 
-// The text between a line's first and second double quote.
+// The text between a line's first double quote and the quote that closes it. An object's text
+// writes a quote inside a value as \" (a port name may hold one); backslashes stay doubled
+// as written, since the identifiers are split at them.
 QString QuotedValue(const QString& line) {
     const qsizetype first = line.indexOf(QLatin1Char('"'));
     if (first < 0)
         return {};
-    const qsizetype second = line.indexOf(QLatin1Char('"'), first + 1);
-    return second < 0 ? line.mid(first + 1) : line.mid(first + 1, second - first - 1);
+    QString value;
+    for (qsizetype i = first + 1; i < line.size(); ++i) {
+        const QChar c = line.at(i);
+        if (c == QLatin1Char('"'))
+            break;
+        if (c == QLatin1Char('\\') && i + 1 < line.size()) {
+            const QChar next = line.at(i + 1);
+            if (next == QLatin1Char('"')) {
+                value += next;
+                ++i;
+                continue;
+            }
+            if (next == QLatin1Char('\\')) {
+                value += QStringLiteral("\\\\");
+                ++i;
+                continue;
+            }
+        }
+        value += c;
+    }
+    return value;
 }
 
 QString PartAt(const QStringList& parts, qsizetype index) {
@@ -57,7 +78,9 @@ void SplitCaption(const QString& caption, TOrvComInfo& info) {
         info.PortType = caption.trimmed();
         return;
     }
-    const qsizetype close = caption.indexOf(QLatin1Char(')'), open);
+    // A device name is the caption's last group and may hold ")" itself.
+    const qsizetype close = deviceName ? caption.lastIndexOf(QLatin1Char(')'))
+                                       : caption.indexOf(QLatin1Char(')'), open);
     info.sPort = close < 0 ? caption.mid(open + 1) : caption.mid(open + 1, close - open - 1);
     info.PortType = caption.left(open).trimmed();
     info.iPort = deviceName ? TrailingNumber(info.sPort) : DecimalOrZero(info.sPort.mid(3));

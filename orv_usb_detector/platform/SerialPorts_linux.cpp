@@ -10,6 +10,11 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace tw {
 namespace {
 
@@ -18,11 +23,25 @@ const QString kVirtualKind = QStringLiteral("Virtual com port");
 const QString kBluetoothKind = QStringLiteral("Bluetooth com port");
 
 // A sysfs attribute's text without its trailing line break; empty when it can't be read.
+// Only a regular file is read, opened without blocking: a FIFO or a device node in a
+// (broken or hostile) tree must not hold the start-up up.
 QString ReadAttribute(const QString& dir, const QString& name) {
-    QFile file(dir + QLatin1Char('/') + name);
-    if (!file.open(QIODevice::ReadOnly))
+    const QByteArray path = QFile::encodeName(dir + QLatin1Char('/') + name);
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
         return {};
-    return QString::fromUtf8(file.read(4096)).trimmed();
+    QByteArray bytes;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        bytes.resize(4096);
+        ssize_t n;
+        do {
+            n = ::read(fd, bytes.data(), size_t(bytes.size()));
+        } while (n < 0 && errno == EINTR);
+        bytes.resize(n > 0 ? n : 0);
+    }
+    ::close(fd);
+    return QString::fromUtf8(bytes).trimmed();
 }
 
 bool HasAttribute(const QString& dir, const QString& name) {
@@ -205,8 +224,11 @@ QList<TSerialPort> ListSerialPorts() {
             continue;
 
         const QString deviceDir = hasDevice ? deviceLink.canonicalFilePath() : QString();
-        const QString driver = LinkTargetName(deviceDir + QStringLiteral("/driver"));
-        const QString subsystem = LinkTargetName(deviceDir + QStringLiteral("/subsystem"));
+        // Folder names are the kernel's (or a fake tree's) choice: cleaned like device texts.
+        const QString driver =
+            CleanDeviceText(LinkTargetName(deviceDir + QStringLiteral("/driver")));
+        const QString subsystem =
+            CleanDeviceText(LinkTargetName(deviceDir + QStringLiteral("/subsystem")));
         // Ports of the serial core (8250 and the like) carry the UART type; 0 means no UART
         // is behind the port, as for the 8250 driver's placeholders. Newer kernels put a
         // "port" device between the port and the 8250 driver, so the type alone decides.

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QtTest/QTest>
 #include <optional>
+#include <sys/stat.h>
 
 using tw::TOrvUsbDetector;
 using tw::TPortItem;
@@ -276,6 +277,49 @@ private slots:
         QCOMPARE(bySPort["/dev/ttyS0"].PortType, QStringLiteral("Communications Port"));
         QCOMPARE(detector.Ft232Rcount, 1);
         QCOMPARE(detector.Ft232RList.first().sPort, QStringLiteral("/dev/ttyUSB0"));
+    }
+
+    // Trees a broken driver or a hostile device can leave: the start never blocks, and names
+    // reach the port list whole and clean.
+    void hostileTree_data() {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("portType");
+        QTest::newRow("FIFO in place of an attribute") << "fifo"
+                                                       << "/dev/ttyACM0"
+                                                       << "STMicroelectronics STLINK-V3";
+        QTest::newRow("port name holding a quote") << "quote"
+                                                   << "/dev/ttyACM\"0"
+                                                   << "STMicroelectronics STLINK-V3";
+        QTest::newRow("port name holding a parenthesis") << "paren"
+                                                         << "/dev/ttyACM)0"
+                                                         << "STMicroelectronics STLINK-V3";
+        QTest::newRow("driver folder name ending in a line break") << "driver"
+                                                                   << "/dev/ttyX0"
+                                                                   << "drv";
+    }
+    void hostileTree() {
+        QFETCH(QString, setup);
+        QFETCH(QString, port);
+        QFETCH(QString, portType);
+        FakeSysfs sys(dir->path());
+        if (setup == "driver") {
+            sys.AddPlatformPort("ttyX0", "drv\n", false);
+        } else {
+            const QString usb = sys.AddUsbDevice(
+                {"1-2", "0483", "374e", "0035", "STMicroelectronics", "STLINK-V3"});
+            sys.AddAcmPort(sys.AddUsbInterface(usb, 1, "cdc_acm"), port.mid(5));
+            if (setup == "fifo") {
+                const QByteArray attribute =
+                    QFile::encodeName(dir->path() + '/' + usb + "/manufacturer");
+                QVERIFY(QFile::remove(QString::fromUtf8(attribute)));
+                QCOMPARE(::mkfifo(attribute.constData(), 0644), 0);
+            }
+        }
+        TOrvUsbDetector detector;
+        QCOMPARE(detector.GetAvailableComPortsEx(), 1);
+        QCOMPARE(detector.OrvComInfo.first().sPort, port);
+        QCOMPARE(detector.OrvComInfo.first().PortType, portType);
     }
 
     void deviceTextsCannotForgeEntries() {
