@@ -1,0 +1,125 @@
+// One very long line of tool output (no line break at all), read through the real process
+// runner: the program's path (output interpreter into the window's log on a shown QTextEdit)
+// against appending the same chunks to a plain QTextEdit. Both read the same tool's output
+// through the same runner, so the difference is what the program does with the text.
+//
+//   bench_long_line [--mb=100] [--plain-mb=N (default: as --mb)] [--runs=3]
+//
+// A plain QTextEdit lays the one growing line out again on every append, so its time grows
+// with the square of the length: --plain-mb lets it run on a smaller line.
+//
+// The tool is Debian's coreutils: head -c <bytes> /dev/zero | tr '\0' x.
+
+#include "BenchStats.h"
+#include "CliOutputInterpreter.h"
+#include "LogConsole.h"
+#include "ProcessRunner.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+
+#include <cstdio>
+#include <functional>
+#include <sys/resource.h>
+
+using namespace tw;
+using namespace tw::bench;
+
+namespace {
+
+QStringList LineTool(qint64 bytes) {
+    return {QStringLiteral("-c"), QStringLiteral("head -c %1 /dev/zero | tr '\\0' x").arg(bytes)};
+}
+
+long MaxRssMb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;
+}
+
+struct Result {
+    double seconds = 0;
+    qint64 received = 0;
+    int kept = 0; // characters the document holds afterwards
+};
+
+// Runs the tool once, handing every chunk to `take`, and `finish` after the run; timed to the
+// end of the event processing that follows.
+Result Run(qint64 bytes, QTextEdit& edit, const std::function<void(const QString&)>& take,
+           const std::function<void()>& finish) {
+    edit.resize(760, 420);
+    edit.show();
+    Result r;
+    QElapsedTimer clock;
+    clock.start();
+    DefaultProcessRunner().RunCaptured(QStringLiteral("/bin/sh"), LineTool(bytes), QString(),
+                                       [&](const QString& chunk) {
+                                           r.received += chunk.size();
+                                           take(chunk);
+                                       });
+    finish();
+    QCoreApplication::processEvents();
+    r.seconds = double(clock.nsecsElapsed()) / 1e9;
+    r.kept = edit.document()->characterCount();
+    return r;
+}
+
+Result RunProgram(qint64 bytes) {
+    QTextEdit edit;
+    LogConsole log(&edit);
+    CliOutputInterpreter interpreter(log);
+    return Run(
+        bytes, edit, [&](const QString& chunk) { interpreter.InterpretCliOutput(chunk); },
+        [&] { interpreter.FlushPending(); });
+}
+
+Result RunPlain(qint64 bytes) {
+    QTextEdit edit;
+    return Run(
+        bytes, edit,
+        [&](const QString& chunk) {
+            QTextCursor c(edit.document());
+            c.movePosition(QTextCursor::End);
+            c.insertText(chunk);
+        },
+        [] {});
+}
+
+// Runs `runs` times and prints each run; the median of the times.
+double Series(const char* name, qint64 mb, int runs, Result (*run)(qint64)) {
+    std::vector<double> seconds;
+    for (int i = 0; i < runs; ++i) {
+        const Result r = run(mb << 20);
+        std::printf("%-9s %4lld MB line: %7.2f s, received %lld chars, document keeps %d, "
+                    "max RSS %ld MB\n",
+                    name, static_cast<long long>(mb), r.seconds, static_cast<long long>(r.received),
+                    r.kept, MaxRssMb());
+        std::fflush(stdout);
+        seconds.push_back(r.seconds);
+    }
+    return Median(seconds);
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    DefaultToOffscreen();
+    QApplication app(argc, argv);
+    const QStringList args = QCoreApplication::arguments();
+    const qint64 mb = IntOption(args, QStringLiteral("mb"), 100);
+    const qint64 plainMb = IntOption(args, QStringLiteral("plain-mb"), int(mb));
+    const int runs = IntOption(args, QStringLiteral("runs"), 3);
+
+    const double pm = Series("program", mb, runs, RunProgram);
+    const double qm = Series("QTextEdit", plainMb, runs, RunPlain);
+    std::printf(
+        "median: program %.2f s for %lld MB (%.1f MB/s), plain QTextEdit %.2f s for %lld MB "
+        "(%.2f MB/s)\n",
+        pm, static_cast<long long>(mb), double(mb) / pm, qm, static_cast<long long>(plainMb),
+        double(plainMb) / qm);
+    std::fflush(stdout);
+    return 0;
+}
