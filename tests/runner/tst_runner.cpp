@@ -249,6 +249,8 @@ void TestRunner::largeOutputCompleteAndOrdered() {
     QByteArray received;
     received.reserve(size);
     int largest = 0;
+    QElapsedTimer clock;
+    clock.start();
     const int code = tw::DefaultProcessRunner().RunCaptured(
         kTool, {"seq", QString::number(size)}, QString(), [&](const QString& chunk) {
             received += chunk.toLatin1();
@@ -263,7 +265,11 @@ void TestRunner::largeOutputCompleteAndOrdered() {
         expected += QByteArray::number(k).rightJustified(9, '0') + '\n';
     expected.truncate(size);
     QVERIFY(received == expected);
-    QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
+    // The timer kept running all along (a full pipe is read again at once, so the run is
+    // short, but never without the event loop).
+    const qint64 elapsed = clock.elapsed();
+    QVERIFY2(ticks >= 1 && ticks >= elapsed / 250,
+             qPrintable(QStringLiteral("%1 ticks in %2 ms").arg(ticks).arg(elapsed)));
 }
 
 void TestRunner::throwingCallbackEndsQuietly() {
