@@ -3,10 +3,10 @@
 // against appending the same chunks to a plain QTextEdit. Both read the same tool's output
 // through the same runner, so the difference is what the program does with the text.
 //
-//   bench_long_line [--mb=100] [--plain-mb=N (default: as --mb)] [--runs=3]
+//   bench_long_line [--mb=100] [--plain-kb=N (default: as --mb)] [--runs=3]
 //
 // A plain QTextEdit lays the one growing line out again on every append, so its time grows
-// with the square of the length: --plain-mb lets it run on a smaller line.
+// with the square of the length: --plain-kb lets it run on a shorter line.
 //
 // The tool is Debian's coreutils: head -c <bytes> /dev/zero | tr '\0' x.
 
@@ -88,14 +88,14 @@ Result RunPlain(qint64 bytes) {
         [] {});
 }
 
-// Runs `runs` times and prints each run; the median of the times.
-double Series(const char* name, qint64 mb, int runs, Result (*run)(qint64)) {
+// Runs `runs` times on a line of `kb` KiB and prints each run; the median of the times.
+double Series(const char* name, qint64 kb, int runs, Result (*run)(qint64)) {
     std::vector<double> seconds;
     for (int i = 0; i < runs; ++i) {
-        const Result r = run(mb << 20);
-        std::printf("%-9s %4lld MB line: %7.2f s, received %lld chars, document keeps %d, "
+        const Result r = run(kb << 10);
+        std::printf("%-9s %7lld KB line: %8.2f s, received %lld chars, document keeps %d, "
                     "max RSS %ld MB\n",
-                    name, static_cast<long long>(mb), r.seconds, static_cast<long long>(r.received),
+                    name, static_cast<long long>(kb), r.seconds, static_cast<long long>(r.received),
                     r.kept, MaxRssMb());
         std::fflush(stdout);
         seconds.push_back(r.seconds);
@@ -110,16 +110,15 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
     const qint64 mb = IntOption(args, QStringLiteral("mb"), 100);
-    const qint64 plainMb = IntOption(args, QStringLiteral("plain-mb"), int(mb));
+    const qint64 plainKb = IntOption(args, QStringLiteral("plain-kb"), int(mb * 1024));
     const int runs = IntOption(args, QStringLiteral("runs"), 3);
 
-    const double pm = Series("program", mb, runs, RunProgram);
-    const double qm = Series("QTextEdit", plainMb, runs, RunPlain);
-    std::printf(
-        "median: program %.2f s for %lld MB (%.1f MB/s), plain QTextEdit %.2f s for %lld MB "
-        "(%.2f MB/s)\n",
-        pm, static_cast<long long>(mb), double(mb) / pm, qm, static_cast<long long>(plainMb),
-        double(plainMb) / qm);
+    const double pm = Series("program", mb * 1024, runs, RunProgram);
+    const double qm = Series("QTextEdit", plainKb, runs, RunPlain);
+    std::printf("median: program %.2f s for %lld KB (%.0f KB/s), plain QTextEdit %.2f s for "
+                "%lld KB (%.1f KB/s)\n",
+                pm, static_cast<long long>(mb * 1024), double(mb * 1024) / pm, qm,
+                static_cast<long long>(plainKb), double(plainKb) / qm);
     std::fflush(stdout);
     return 0;
 }
