@@ -1,0 +1,51 @@
+#pragma once
+// What writing one value may change in a settings file: every line of the old file that the
+// write did not replace is still there, byte for byte.
+
+#include "FuzzInput.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QHash>
+#include <QList>
+
+namespace tw::fuzz {
+
+inline QList<QByteArray> RawLines(const QByteArray& bytes) {
+    QList<QByteArray> lines = bytes.split('\n');
+    for (QByteArray& line : lines) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+    }
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+// Lines of `before` missing from `after`, counted with repeats.
+inline int LinesLost(const QByteArray& before, const QByteArray& after) {
+    QHash<QByteArray, int> left;
+    for (const QByteArray& line : RawLines(after))
+        ++left[line];
+    int lost = 0;
+    for (const QByteArray& line : RawLines(before)) {
+        if (left.value(line) > 0)
+            --left[line];
+        else
+            ++lost;
+    }
+    return lost;
+}
+
+inline QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+inline void WriteAll(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        Fail("cannot write the input file", path);
+}
+
+} // namespace tw::fuzz
