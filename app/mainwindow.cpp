@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
 #include "AppState.h"
+#include "EmbeddedImage.h"
 #include "LogColors.h"
 #include "LogPalette.h"
 #include "MessageBox.h"
@@ -8,6 +9,10 @@
 #include "OrvTools.h"
 #include "OrvToolsGui.h"
 #include "Settings.h"
+#include "StoredFilesAdapter.h"
+#include "TForm2.h"
+#include "ToolPreparationView.h"
+#include "mxStorage.h"
 #include "orv_usb_detector.h"
 #include "ui_mainwindow.h"
 
@@ -62,6 +67,16 @@ MainWindow::MainWindow(const CommandLine& commandLine, const QString& executable
         WriteProblem(QStringLiteral("the setting \"%1\" could not be saved in %2").arg(key, store));
     });
     detector_ = std::make_unique<TOrvUsbDetector>(this);
+    mxStorage1_ = std::make_unique<TmxStorage>();
+    storedFiles_ = std::make_unique<TmxStorageFiles>(*mxStorage1_);
+    try {
+        const EmbeddedImage image = EmbeddedStoreImage();
+        toolsProgrammer_ = image.toolsProgrammer;
+        mxStorage1_->LoadPersisted(image.store);
+    } catch (const std::exception& e) {
+        ShowMessageBox(QString::fromUtf8(e.what()), kCaptionError, MB_ICONERROR);
+    }
+    form2_ = std::make_unique<TForm2>(this);
     openFileDialog_ = [this](const QString& initialFolder) {
         return QFileDialog::getOpenFileName(
             this, QString(), initialFolder,
@@ -465,6 +480,10 @@ void MainWindow::Install() {
 
 void MainWindow::PrepareTools() {
     Trace(QStringLiteral("PrepareTools"));
+    SplashToolView view(*form2_);
+    ToolPreparation(log_, *storedFiles_, view, state_.InstallDir, OpenOcdArchive(),
+                    ToolsArchive(toolsProgrammer_))
+        .PrepareTools();
 }
 
 void MainWindow::CheckForUpdate() {

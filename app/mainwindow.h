@@ -29,6 +29,9 @@ namespace tw {
 class TOrvFormSR;
 class TOrvUsbDetector;
 class IProcessRunner;
+class IStoredFiles;
+class TmxStorage;
+class TForm2;
 
 // Posted events of the main window (never sent).
 inline constexpr QEvent::Type WM_PREPARE_TOOLS = QEvent::Type(1124);
@@ -68,6 +71,11 @@ public:
     ProgramState& State() { return state_; }
     TOrvFormSR& Settings() { return *formSR_; }
     bool IdeMode() const { return ideMode_; }
+
+    // The files carried inside the executable, and the splash window.
+    TmxStorage& mxStorage1() { return *mxStorage1_; }
+    IStoredFiles& StoredFiles() { return *storedFiles_; }
+    TForm2& Form2() { return *form2_; }
 
     QTimer* Timer1() { return &timer1_; }
     QTimer* Timer2() { return &timer2_; }
@@ -150,6 +158,10 @@ private:
     ProgramState state_;
     std::unique_ptr<TOrvFormSR> formSR_;
     std::unique_ptr<TOrvUsbDetector> detector_;
+    std::unique_ptr<TmxStorage> mxStorage1_;
+    std::unique_ptr<IStoredFiles> storedFiles_;
+    QString toolsProgrammer_; // the programmer the tools archive carries
+    std::unique_ptr<TForm2> form2_;
     IProcessRunner& runner_;
     BusyState busy_;
     bool closePending_ = false;

@@ -1,0 +1,234 @@
+// Tool preparation: which archives are unpacked when, the splash window, cursor and waits,
+// the log lines, the error boxes, and failures reported as failures.
+
+#include "FakeLog.h"
+#include "LogPalette.h"
+#include "MessageCatcher.h"
+#include "StoredFiles.h"
+#include "TestZip.h"
+#include "ToolPreparation.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace tw;
+using namespace tw::test;
+
+namespace {
+
+class FakeStore : public IStoredFiles {
+public:
+    QMap<QString, QByteArray> items;
+    QStringList written;
+    bool Contains(const QString& name) const override { return items.contains(name); }
+    bool SaveItemToFile(const QString& name, const QString& path, QString* error) override {
+        written << name;
+        QFile f(path);
+        if (!items.contains(name) || !f.open(QIODevice::WriteOnly)) {
+            *error = QStringLiteral("cannot write %1").arg(path);
+            return false;
+        }
+        f.write(items.value(name));
+        return true;
+    }
+};
+
+class FakeView : public IToolPreparationView {
+public:
+    QStringList calls;
+    bool visible = false;
+    bool hourglass = false;
+    std::function<void()> duringWait;
+    void ShowSplash() override {
+        calls << "show";
+        visible = true;
+    }
+    void HideSplash() override {
+        calls << "hide";
+        visible = false;
+    }
+    bool SplashVisible() const override { return visible; }
+    void SetHourglass(bool on) override {
+        calls << (on ? "hourglass" : "default cursor");
+        hourglass = on;
+    }
+    void Wait(unsigned ms) override {
+        calls << QStringLiteral("wait %1").arg(ms);
+        if (duringWait)
+            duringWait();
+    }
+};
+
+const QByteArray kOpenOcd =
+    ZipBytes({{"OpenOCD/bin/openocd", "ocd", 0100755},
+              {"OpenOCD/scripts/interface/stlink.cfg", "cfg", 0100644},
+              {"OpenOCD/scripts/board/VRD_STM32F413VTGx.cfg", "b", 0100644}});
+const QByteArray kTools = ZipBytes({{"tools/bin/arm-none-eabi-size", "size", 0100755},
+                                    {"tools/bin/stm32_open_programmer", "prog", 0100755}});
+
+} // namespace
+
+class TestToolPreparation : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init() {
+        home = std::make_unique<QTemporaryDir>();
+        installDir = home->filePath("Documents/Tarnwick/");
+        store.items = {{"OpenOCD.zip", kOpenOcd}, {"tarnwick_tools.zip", kTools}};
+        store.written.clear();
+        log = FakeLog();
+        view = FakeView();
+    }
+
+    void freshFolderUnpacksBoth() {
+        MessageCatcher boxes;
+        bool splashDuringFirstWait = false;
+        view.duringWait = [this, &splashDuringFirstWait] { splashDuringFirstWait = view.visible; };
+        Prepare().PrepareTools();
+        const QString note = FakeLog::Tag("Consolas", 9, false, Palette::clSilver);
+        QCOMPARE(log.Describe(),
+                 (QStringList{
+                     note + "Pliki narzędziowe #1 skopiowano do folderu: ", note + installDir,
+                     note + "Pliki narzędziowe #2 skopiowano do folderu: ", note + installDir}));
+        QCOMPARE(view.calls, (QStringList{"hourglass", "show", "wait 1000", "hourglass",
+                                          "wait 1000", "hide", "default cursor"}));
+        QVERIFY(splashDuringFirstWait);
+        QVERIFY(!view.hourglass);
+        for (const char* key : {"OpenOCD/bin/openocd", "OpenOCD/scripts/interface/stlink.cfg",
+                                "OpenOCD/scripts/board/VRD_STM32F413VTGx.cfg",
+                                "tools/bin/arm-none-eabi-size", "tools/bin/stm32_open_programmer"})
+            QVERIFY2(QFileInfo::exists(installDir + key), key);
+        QVERIFY(QFileInfo(installDir + "tools/bin/arm-none-eabi-size").isExecutable());
+        QCOMPARE(QDir(installDir).entryList({"*.zip"}, QDir::Files), QStringList());
+        QVERIFY(boxes.texts().isEmpty());
+    }
+
+    void secondRunDoesNothing() {
+        Prepare().PrepareTools();
+        log.Clear();
+        view = FakeView();
+        store.written.clear();
+        Prepare().PrepareTools();
+        QCOMPARE(log.LineCount(), 0);
+        QCOMPARE(view.calls, (QStringList{"hide", "default cursor"}));
+        QVERIFY(store.written.isEmpty());
+    }
+
+    // A missing key file unpacks its archive again, and only that one.
+    void missingKeyFileUnpacksOnlyItsArchive_data() {
+        QTest::addColumn<QString>("removed");
+        QTest::addColumn<QStringList>("unpacked");
+        QTest::newRow("stlink.cfg")
+            << "OpenOCD/scripts/interface/stlink.cfg" << QStringList{"OpenOCD.zip"};
+        QTest::newRow("openocd") << "OpenOCD/bin/openocd" << QStringList{"OpenOCD.zip"};
+        QTest::newRow("size tool")
+            << "tools/bin/arm-none-eabi-size" << QStringList{"tarnwick_tools.zip"};
+        QTest::newRow("programmer")
+            << "tools/bin/stm32_open_programmer" << QStringList{"tarnwick_tools.zip"};
+    }
+    void missingKeyFileUnpacksOnlyItsArchive() {
+        QFETCH(QString, removed);
+        QFETCH(QStringList, unpacked);
+        Prepare().PrepareTools();
+        log.Clear();
+        store.written.clear();
+        QVERIFY(QFile::remove(installDir + removed));
+        Prepare().PrepareTools();
+        QCOMPARE(store.written, unpacked);
+        QVERIFY(QFileInfo::exists(installDir + removed));
+        const QString number = unpacked.first() == "OpenOCD.zip" ? "#1" : "#2";
+        QCOMPARE(
+            log.Lines(),
+            (QStringList{"Pliki narzędziowe " + number + " skopiowano do folderu: ", installDir}));
+    }
+
+    void readOnlyFileIsReplaced() {
+        QVERIFY(QDir().mkpath(installDir + "OpenOCD/bin"));
+        const QString old = installDir + "OpenOCD/bin/openocd";
+        QVERIFY(WriteFile(old, "old"));
+        QVERIFY(QFile::setPermissions(old, QFile::ReadOwner));
+        Prepare().PrepareTools();
+        QFile n(old);
+        QVERIFY(n.open(QIODevice::ReadOnly));
+        QCOMPARE(n.readAll(), QByteArray("ocd"));
+    }
+
+    // Any failure gives one light-red line naming the archive, never the "copied" line;
+    // the other archive goes on and the temporary archive is gone.
+    void failuresAreReported_data() {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QByteArray>("bytes"); // empty: the store lacks the item
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<bool>("waited");
+        QTest::newRow("not stored") << "OpenOCD.zip" << QByteArray() << "does not carry" << false;
+        QTest::newRow("not a zip")
+            << "tarnwick_tools.zip" << QByteArray("garbage") << "tarnwick_tools.zip" << true;
+        QTest::newRow("unsafe entries") << "tarnwick_tools.zip"
+                                        << ZipBytes({{"tools/bin/arm-none-eabi-size", "size"},
+                                                     {"../outside", "x"},
+                                                     {"tools/bin/link", "/etc/passwd", 0120777}})
+                                        << "refused: ../outside, tools/bin/link" << true;
+    }
+    void failuresAreReported() {
+        QFETCH(QString, item);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, reason);
+        QFETCH(bool, waited);
+        MessageCatcher boxes;
+        if (bytes.isEmpty())
+            store.items.remove(item);
+        else
+            store.items[item] = bytes;
+        Prepare().PrepareTools();
+        const bool ocdFailed = item == "OpenOCD.zip";
+        const QString number = ocdFailed ? "#1" : "#2";
+        const QStringList lines = log.Lines();
+        const int failedLine = ocdFailed ? 0 : 2;
+        QCOMPARE(lines.size(), 3);
+        QVERIFY2(lines[failedLine].startsWith("Pliki narzędziowe " + number + " NIE skopiowane (" +
+                                              item + "): "),
+                 qPrintable(lines[failedLine]));
+        QVERIFY2(lines[failedLine].contains(reason), qPrintable(lines[failedLine]));
+        QCOMPARE(log.LineLook(failedLine).color, Palette::LightRed);
+        QVERIFY(!log.Text().contains("#" + number.mid(1) + " skopiowano"));
+        QCOMPARE(view.calls.count("wait 1000"), waited ? 2 : 1);
+        QVERIFY(!view.hourglass);
+        QVERIFY(!view.visible);
+        QCOMPARE(QDir(installDir).entryList({"*.zip"}, QDir::Files), QStringList());
+        QVERIFY(!QFileInfo::exists(home->filePath("Documents/outside")));
+        QVERIFY(!QFileInfo::exists(installDir + "tools/bin/link"));
+        QVERIFY(boxes.texts().isEmpty());
+    }
+
+    void folderThatCannotBeMadeShowsError03a() {
+        MessageCatcher boxes;
+        QVERIFY(WriteFile(home->filePath("file"), {}));
+        installDir = home->filePath("file/Tarnwick/");
+        Prepare().PrepareTools();
+        QCOMPARE(boxes.texts().size(), 1);
+        QVERIFY(boxes.texts().first().startsWith("Error #03a, "));
+        // The tools part still runs, and says that it failed.
+        QCOMPARE(log.LineCount(), 1);
+        QVERIFY(log.Lines().first().startsWith("Pliki narzędziowe #2 NIE skopiowane"));
+        QVERIFY(!view.hourglass);
+    }
+
+private:
+    ToolPreparation Prepare() {
+        return ToolPreparation(log, store, view, installDir, OpenOcdArchive(),
+                               ToolsArchive("stm32_open_programmer"));
+    }
+
+    std::unique_ptr<QTemporaryDir> home;
+    QString installDir;
+    FakeStore store;
+    FakeLog log;
+    FakeView view;
+};
+
+QTEST_MAIN(TestToolPreparation)
+#include "tst_toolpreparation.moc"
