@@ -1,16 +1,13 @@
 #include "ZipExtract.h"
 
+#include "platform/FileReplace.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <zip.h>
 
 namespace tw {
@@ -19,8 +16,28 @@ namespace {
 
 constexpr qint64 kBuffer = 256 * 1024;
 
-QString SysError() {
-    return QString::fromLocal8Bit(std::strerror(errno));
+// POSIX mode bits as Qt permissions (owner, group, others).
+QFileDevice::Permissions PermissionsOf(quint32 mode) {
+    QFileDevice::Permissions p;
+    if (mode & 0400)
+        p |= QFileDevice::ReadOwner;
+    if (mode & 0200)
+        p |= QFileDevice::WriteOwner;
+    if (mode & 0100)
+        p |= QFileDevice::ExeOwner;
+    if (mode & 0040)
+        p |= QFileDevice::ReadGroup;
+    if (mode & 0020)
+        p |= QFileDevice::WriteGroup;
+    if (mode & 0010)
+        p |= QFileDevice::ExeGroup;
+    if (mode & 0004)
+        p |= QFileDevice::ReadOther;
+    if (mode & 0002)
+        p |= QFileDevice::WriteOther;
+    if (mode & 0001)
+        p |= QFileDevice::ExeOther;
+    return p;
 }
 
 // Unix mode stored for an entry, or 0 when the archive was not made on Unix.
@@ -33,61 +50,51 @@ zip_uint32_t UnixMode(zip_t* za, zip_uint64_t index) {
     return attributes >> 16;
 }
 
-// Writes one entry into `path` through a temporary file in the same folder.
+// Copies one entry into a new file beside `path` and renames it over `path`. The rename
+// replaces an old file even when it is read-only, and replaces a symbolic link itself rather
+// than writing where it points. (No sync to disk per file: for archives of many small files
+// it would cost far more than the writing; a damaged unpacking is redone on the next start.)
 bool WriteEntry(zip_t* za, zip_uint64_t index, const QString& path, zip_uint32_t mode,
                 QString* why) {
-    QByteArray tmp = QFile::encodeName(path) + ".XXXXXX";
-    const int fd = ::mkstemp(tmp.data());
-    if (fd < 0) {
-        *why = SysError();
-        return false;
+    QFile out;
+    for (int attempt = 0; !out.isOpen(); ++attempt) {
+        out.setFileName(path + QStringLiteral(".part%1").arg(attempt));
+        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly) &&
+            (attempt >= 64 || !out.exists())) {
+            *why = out.errorString();
+            return false;
+        }
     }
-    bool good = true;
     zip_file_t* zf = zip_fopen_index(za, index, 0);
-    if (zf == nullptr) {
+    bool good = zf != nullptr;
+    if (!good)
         *why = QString::fromUtf8(zip_strerror(za));
-        good = false;
-    }
     static thread_local QByteArray buffer(kBuffer, Qt::Uninitialized);
     while (good) {
         const zip_int64_t n = zip_fread(zf, buffer.data(), zip_uint64_t(buffer.size()));
         if (n < 0) {
             *why = QString::fromUtf8(zip_file_strerror(zf));
             good = false;
-        } else if (n == 0) {
-            break;
         }
-        for (zip_int64_t done = 0; good && done < n;) {
-            const ssize_t w = ::write(fd, buffer.constData() + done, size_t(n - done));
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w <= 0) {
-                *why = SysError();
-                good = false;
-            } else {
-                done += w;
-            }
+        if (n <= 0)
+            break;
+        if (out.write(buffer.constData(), n) != n) {
+            *why = out.errorString();
+            good = false;
         }
     }
     if (zf != nullptr)
         zip_fclose(zf);
-    const mode_t perms = (mode & 07777) != 0 ? mode_t(mode & 0777) : mode_t(0644);
-    if (good && ::fchmod(fd, perms) != 0) {
-        *why = SysError();
+    const quint32 perms = (mode & 0777) != 0 ? (mode & 0777) : 0644;
+    if (good && (!out.flush() || !out.setPermissions(PermissionsOf(perms)))) {
+        *why = out.errorString();
         good = false;
     }
-    if (::close(fd) != 0 && good) {
-        *why = SysError();
+    out.close();
+    if (good && !platform::RenameOver(out.fileName(), path, why))
         good = false;
-    }
-    // rename() replaces the old file even when it is read-only, and replaces a symbolic
-    // link itself rather than writing where it points.
-    if (good && std::rename(tmp.constData(), QFile::encodeName(path).constData()) != 0) {
-        *why = SysError();
-        good = false;
-    }
     if (!good)
-        ::unlink(tmp.constData());
+        out.remove();
     return good;
 }
 
