@@ -556,139 +556,133 @@ private Q_SLOTS:
         QCOMPARE(folder.Runs().size(), 2); // no erase, no second query
         const QStringList lines = DescribeDoc(w->ui()->Memo1->document());
         QVERIFY2(lines.size() > 10, qPrintable(lines.join('\n'))); // the log was not cleared
+    }
 
-        // A broken programmer, size tool, build files or program folder, as a new user's machine
-        // can have them: the work goes on where it can, and one light-red line says what is wrong.
-        void hostileSurroundings_data() {
-            using namespace Palette;
-            using O = UploadWorkflow::Outcome;
-            QTest::addColumn<QString>("setup");
-            QTest::addColumn<QStringList>("lines"); // in this order among the log's lines
-            QTest::addColumn<int>("outcome");
-            QTest::addColumn<bool>("autoClose");
-            QTest::addColumn<QString>("flashPanel"); // lbFlashUsed, lbFlash ("" : not looked at)
-            const QString mismatch =
-                L(LightRed, "the project is for a different microcontroller !");
-            const QString noTarget = L(LightRed, "the project file (.cproject) is missing or names "
-                                                 "no target microcontroller !");
-            QTest::newRow("programmer prints zero bytes before its error, exit 0")
-                << "zeros"
-                << QStringList{L(ErrorRed, "Error: failed to download the File"),
-                               L(ErrorRed, "Upload FAILED", 12)}
-                << int(O::UploadFailed) << false << "";
-            QTest::newRow("size tool missing")
-                << "no size tool"
-                << QStringList{L(LightRed,
-                                 "the size tool could not be started: $TOOLS/arm-none-eabi-size"),
-                               L(LightYellow, "Start operation achieved successfully")}
-                << int(O::Uploaded) << true << "-- % / --, 1 MB";
-            QTest::newRow("linker map empty")
-                << "empty map"
-                << QStringList{L(LightRed,
-                                 "the linker map has no memory configuration (FLASH, RAM): "
-                                 "F407Blink.map"),
-                               L(LightYellow, "Start operation achieved successfully")}
-                << int(O::Uploaded) << true << "";
-            QTest::newRow("project file missing")
-                << "no project file" << QStringList{noTarget, mismatch} << int(O::Mismatch) << false
-                << "";
-            QTest::newRow("project file not XML")
-                << "garbage project file" << QStringList{noTarget, mismatch} << int(O::Mismatch)
-                << false << "";
-            QTest::newRow("INI file cannot be written")
-                << "read-only program folder"
-                << QStringList{L(LightRed,
-                                 "Unable to write to /proc/Tarnwick.ini (auto-close delay "
-                                 "3000 ms used)"),
-                               L(LightYellow, "Start operation achieved successfully")}
-                << int(O::Uploaded) << true << "";
+    // A broken programmer, size tool, build files or program folder, as a new user's machine
+    // can have them: the work goes on where it can, and one light-red line says what is wrong.
+    void hostileSurroundings_data() {
+        using namespace Palette;
+        using O = UploadWorkflow::Outcome;
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QStringList>("lines"); // in this order among the log's lines
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<bool>("autoClose");
+        QTest::addColumn<QString>("flashPanel"); // lbFlashUsed, lbFlash ("" : not looked at)
+        const QString mismatch = L(LightRed, "the project is for a different microcontroller !");
+        const QString noTarget = L(LightRed, "the project file (.cproject) is missing or names "
+                                             "no target microcontroller !");
+        QTest::newRow("programmer prints zero bytes before its error, exit 0")
+            << "zeros"
+            << QStringList{L(ErrorRed, "Error: failed to download the File"),
+                           L(ErrorRed, "Upload FAILED", 12)}
+            << int(O::UploadFailed) << false << "";
+        QTest::newRow("size tool missing")
+            << "no size tool"
+            << QStringList{L(LightRed,
+                             "the size tool could not be started: $TOOLS/arm-none-eabi-size"),
+                           L(LightYellow, "Start operation achieved successfully")}
+            << int(O::Uploaded) << true << "-- % / --, 1 MB";
+        QTest::newRow("linker map empty")
+            << "empty map"
+            << QStringList{L(LightRed, "the linker map has no memory configuration (FLASH, RAM): "
+                                       "F407Blink.map"),
+                           L(LightYellow, "Start operation achieved successfully")}
+            << int(O::Uploaded) << true << "";
+        QTest::newRow("project file missing")
+            << "no project file" << QStringList{noTarget, mismatch} << int(O::Mismatch) << false
+            << "";
+        QTest::newRow("project file not XML")
+            << "garbage project file" << QStringList{noTarget, mismatch} << int(O::Mismatch)
+            << false << "";
+        QTest::newRow("INI file cannot be written")
+            << "read-only program folder"
+            << QStringList{L(LightRed, "Unable to write to /proc/Tarnwick.ini (auto-close delay "
+                                       "3000 ms used)"),
+                           L(LightYellow, "Start operation achieved successfully")}
+            << int(O::Uploaded) << true << "";
+    }
+    void hostileSurroundings() {
+        QFETCH(QString, setup);
+        QFETCH(QStringList, lines);
+        QFETCH(int, outcome);
+        QFETCH(bool, autoClose);
+        QFETCH(QString, flashPanel);
+
+        // A copy of the sample project that the row may spoil.
+        QTemporaryDir project;
+        const Build build{project.path(), QStringLiteral("Release"), QStringLiteral("F407Blink")};
+        QVERIFY(QDir().mkpath(build.projectDir + "/Release"));
+        for (const char* file : {"/Release/F407Blink.elf", "/Release/F407Blink.map", "/.cproject"})
+            QVERIFY(
+                QFile::copy(kSample + QLatin1String(file), build.projectDir + QLatin1String(file)));
+        QDir::setCurrent(build.projectDir + "/Release");
+        const auto spoil = [](const QString& path, const QByteArray& bytes) {
+            QFile::remove(path);
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+        };
+        QString exePath = exe;
+        const QString cli = folder.toolsBin + QStringLiteral("/STM32_Programmer_CLI");
+        if (setup == "zeros") {
+            // The chip query goes to the simulator; the upload prints its error after zeros.
+            QVERIFY(QFile::rename(cli, folder.toolsBin + "/sim"));
+            spoil(cli, "#!/bin/sh\n"
+                       "case \"$*\" in *-hardRst*) exec \"$(dirname \"$0\")/sim\" \"$@\";; esac\n"
+                       "printf 'File download complete\\n\\0\\0Error: failed to download the "
+                       "File\\n'\nexit 0\n");
+            QVERIFY(QFile::setPermissions(cli, QFile::ReadOwner | QFile::ExeOwner));
+        } else if (setup == "no size tool") {
+            QVERIFY(QFile::remove(folder.toolsBin + "/arm-none-eabi-size"));
+        } else if (setup == "empty map") {
+            spoil(build.Base() + ".map", QByteArray());
+        } else if (setup == "no project file") {
+            QVERIFY(QFile::remove(build.projectDir + "/.cproject"));
+        } else if (setup == "garbage project file") {
+            spoil(build.projectDir + "/.cproject", QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+        } else if (setup == "read-only program folder") {
+            exePath = QStringLiteral("/proc/Tarnwick"); // nobody may write an INI file there
         }
-        void hostileSurroundings() {
-            QFETCH(QString, setup);
-            QFETCH(QStringList, lines);
-            QFETCH(int, outcome);
-            QFETCH(bool, autoClose);
-            QFETCH(QString, flashPanel);
+        for (QString& line : lines)
+            line.replace("$TOOLS", folder.toolsBin);
 
-            // A copy of the sample project that the row may spoil.
-            QTemporaryDir project;
-            const Build build{project.path(), QStringLiteral("Release"),
-                              QStringLiteral("F407Blink")};
-            QVERIFY(QDir().mkpath(build.projectDir + "/Release"));
-            for (const char* file :
-                 {"/Release/F407Blink.elf", "/Release/F407Blink.map", "/.cproject"})
-                QVERIFY(QFile::copy(kSample + QLatin1String(file),
-                                    build.projectDir + QLatin1String(file)));
-            QDir::setCurrent(build.projectDir + "/Release");
-            const auto spoil = [](const QString& path, const QByteArray& bytes) {
-                QFile::remove(path);
-                QFile f(path);
-                QVERIFY(f.open(QIODevice::WriteOnly));
-                f.write(bytes);
-            };
-            QString exePath = exe;
-            const QString cli = folder.toolsBin + QStringLiteral("/STM32_Programmer_CLI");
-            if (setup == "zeros") {
-                // The chip query goes to the simulator; the upload prints its error after zeros.
-                QVERIFY(QFile::rename(cli, folder.toolsBin + "/sim"));
-                spoil(cli,
-                      "#!/bin/sh\n"
-                      "case \"$*\" in *-hardRst*) exec \"$(dirname \"$0\")/sim\" \"$@\";; esac\n"
-                      "printf 'File download complete\\n\\0\\0Error: failed to download the "
-                      "File\\n'\nexit 0\n");
-                QVERIFY(QFile::setPermissions(cli, QFile::ReadOwner | QFile::ExeOwner));
-            } else if (setup == "no size tool") {
-                QVERIFY(QFile::remove(folder.toolsBin + "/arm-none-eabi-size"));
-            } else if (setup == "empty map") {
-                spoil(build.Base() + ".map", QByteArray());
-            } else if (setup == "no project file") {
-                QVERIFY(QFile::remove(build.projectDir + "/.cproject"));
-            } else if (setup == "garbage project file") {
-                spoil(build.projectDir + "/.cproject",
-                      QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
-            } else if (setup == "read-only program folder") {
-                exePath = QStringLiteral("/proc/Tarnwick"); // nobody may write an INI file there
-            }
-            for (QString& line : lines)
-                line.replace("$TOOLS", folder.toolsBin);
+        MainWindow w(build.Args(), exePath);
+        w.Timer1()->stop();
+        w.FirmwareUpload();
 
-            MainWindow w(build.Args(), exePath);
-            w.Timer1()->stop();
-            w.FirmwareUpload();
-
-            const QStringList log = DescribeDoc(w.ui()->Memo1->document());
-            qsizetype from = 0;
-            for (const QString& line : std::as_const(lines)) {
-                from = log.indexOf(line, from);
-                QVERIFY2(from >= 0, qPrintable(line + "\n--- log:\n" + log.join('\n')));
-            }
-            QCOMPARE(int(w.LastUploadOutcome()), outcome);
-            QCOMPARE(w.Timer3()->isActive(), autoClose);
-            if (!flashPanel.isEmpty())
-                QCOMPARE(w.ui()->lbFlashUsed->text() + ", " + w.ui()->lbFlash->text(), flashPanel);
-            if (setup == "read-only program folder")
-                QCOMPARE(w.Timer3()->interval(), 3000);
+        const QStringList log = DescribeDoc(w.ui()->Memo1->document());
+        qsizetype from = 0;
+        for (const QString& line : std::as_const(lines)) {
+            from = log.indexOf(line, from);
+            QVERIFY2(from >= 0, qPrintable(line + "\n--- log:\n" + log.join('\n')));
         }
+        QCOMPARE(int(w.LastUploadOutcome()), outcome);
+        QCOMPARE(w.Timer3()->isActive(), autoClose);
+        if (!flashPanel.isEmpty())
+            QCOMPARE(w.ui()->lbFlashUsed->text() + ", " + w.ui()->lbFlash->text(), flashPanel);
+        if (setup == "read-only program folder")
+            QCOMPARE(w.Timer3()->interval(), 3000);
+    }
 
-    private:
-        // The programmer is writing the chip: the upload's bar is in the log.
-        static bool Writing(MainWindow & w) {
-            return w.Upload().Running() &&
-                   w.ui()->Memo1->toPlainText().contains(QStringLiteral("flash programming..."));
-        }
+private:
+    // The programmer is writing the chip: the upload's bar is in the log.
+    static bool Writing(MainWindow& w) {
+        return w.Upload().Running() &&
+               w.ui()->Memo1->toPlainText().contains(QStringLiteral("flash programming..."));
+    }
 
-        // A manual-mode window ready to upload the sample's .hex over SWD.
-        std::unique_ptr<MainWindow> ManualWindow() {
-            auto w = std::make_unique<MainWindow>(CommandLine(), exe);
-            w->Timer2()->stop(); // the installation chain is not part of these runs
-            w->State().FirmwareFile = kSampleBuild.Base() + QStringLiteral(".hex");
-            return w;
-        }
+    // A manual-mode window ready to upload the sample's .hex over SWD.
+    std::unique_ptr<MainWindow> ManualWindow() {
+        auto w = std::make_unique<MainWindow>(CommandLine(), exe);
+        w->Timer2()->stop(); // the installation chain is not part of these runs
+        w->State().FirmwareFile = kSampleBuild.Base() + QStringLiteral(".hex");
+        return w;
+    }
 
-        E2ECase t;
-        const ProgramFolder& folder = t.folder;
-        const QString& exe = t.exe;
-    };
+    E2ECase t;
+    const ProgramFolder& folder = t.folder;
+    const QString& exe = t.exe;
+};
 
-    QTEST_MAIN(TestUploadE2E)
+QTEST_MAIN(TestUploadE2E)
 #include "tst_upload_e2e.moc"
