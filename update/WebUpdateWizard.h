@@ -1,0 +1,60 @@
+#pragma once
+// The updater's dialog "Tarnwick Updater": checks as soon as it opens, shows the running
+// and the offered version, downloads with a progress bar, installs, and asks the window to
+// restart the program. The default button (Enter) always takes the next step.
+
+#include "WebUpdate.h"
+
+#include <QDialog>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+namespace tw {
+
+class WebUpdateWizard : public QDialog {
+    Q_OBJECT
+public:
+    enum class Step { Checking, Offer, Downloading, Downloaded, Installed, Finished };
+
+    // `controlUrl` may be invalid: `urlReason` then says why. `targetExecutable` is the file
+    // the new version replaces.
+    WebUpdateWizard(UpdateConfig config, const QUrl& controlUrl, const QString& urlReason,
+                    QString targetExecutable, QWidget* parent = nullptr);
+
+    void SetPicture(const QPixmap& picture);
+
+    Step CurrentStep() const { return step_; }
+    // True once the new version is in place: the caller restarts the program.
+    bool Installed() const { return step_ == Step::Installed; }
+    QString StatusText() const;
+    WebUpdate& Updater() { return webUpdate_; }
+
+    QPushButton* NextButton() const { return btnNext_; }
+
+protected:
+    void reject() override;
+
+private:
+    void Start();
+    void Checked(const UpdateCheckResult& result);
+    void Next();
+    void Downloaded(bool ok, const QString& reason);
+    void Finish(const QString& text);
+    void SetStep(Step step, const QString& status);
+
+    WebUpdate webUpdate_;
+    QUrl controlUrl_;
+    QString urlReason_;
+    QString targetExecutable_;
+    Step step_ = Step::Checking;
+    QLabel* picture_;
+    QLabel* lbStatus_;
+    QLabel* lbVersions_;
+    QProgressBar* progress_;
+    QPushButton* btnNext_;
+    QPushButton* btnCancel_;
+};
+
+} // namespace tw
