@@ -25,6 +25,10 @@ inline const QString kZipDir = QStringLiteral("zip_dir");
 // Initial folder of the firmware open dialog.
 inline const QString kOpenFolder = QStringLiteral("open_folder");
 
+// The update server's address (https; http only to this machine's loopback address).
+inline const QString kUpdateServer = QStringLiteral("update_server");
+inline const QString kUpdateServerDefault = QStringLiteral("https://updates.tarnwick.example");
+
 // Default of both folder settings: the user's home folder with a trailing "/".
 inline QString DefaultFolder() {
     QString home = QDir::homePath();

@@ -13,6 +13,9 @@
 #include "TForm2.h"
 #include "ToolPreparationView.h"
 #include "mxStorage.h"
+#include "UpdateCheck.h"
+#include "UpdatePanel.h"
+#include "WebUpdateWizard.h"
 #include "orv_usb_detector.h"
 #include "ui_mainwindow.h"
 
@@ -27,6 +30,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
+#include <QProcess>
 #include <QScreen>
 #include <QStatusBar>
 #include <QUrl>
@@ -60,7 +64,9 @@ QString PlainToolTip(const QString& text) {
 MainWindow::MainWindow(const CommandLine& commandLine, const QString& executablePath,
                        QWidget* parent)
     : QMainWindow(parent), ui_(NewUi()), log_((ui_->setupUi(this), ui_->Memo1)),
-      runner_(DefaultProcessRunner()), upload_(log_, runner_, *this) {
+      runner_(DefaultProcessRunner()), upload_(log_, runner_, *this),
+      executablePath_(executablePath.isEmpty() ? QCoreApplication::applicationFilePath()
+                                               : executablePath) {
     formSR_ = std::make_unique<TOrvFormSR>(this, executablePath);
     formSR_->Loaded();
     formSR_->SetSaveFailureHandler([this](const QString& key, const QString& store) {
@@ -261,9 +267,10 @@ bool MainWindow::event(QEvent* e) {
             return true;
         state_.ToolsPrepared = true;
         PrepareTools();
-        CheckForUpdate();
-        if (state_.ManualUpload)
-            QCoreApplication::postEvent(this, new QEvent(WM_CONFIGURE_WORKSPACE));
+        CheckForUpdate([this] {
+            if (state_.ManualUpload)
+                QCoreApplication::postEvent(this, new QEvent(WM_CONFIGURE_WORKSPACE));
+        });
         return true;
     case WM_CONFIGURE_WORKSPACE:
         Trace(QStringLiteral("WM_CONFIGURE_WORKSPACE"));
@@ -486,8 +493,28 @@ void MainWindow::PrepareTools() {
         .PrepareTools();
 }
 
-void MainWindow::CheckForUpdate() {
+void MainWindow::CheckForUpdate(std::function<void()> done) {
     Trace(QStringLiteral("CheckForUpdate"));
+    updateCheck_->CheckForUpdate(std::move(done));
+}
+
+UpdateConfig MainWindow::UpdateSettings() const {
+    UpdateConfig config;
+    config.publicKey = BuiltInUpdatePublicKey();
+    config.ownVersion = VersionText().remove(QStringLiteral("ver."));
+    return config;
+}
+
+void MainWindow::RunUpdateWizard() {
+    QString reason;
+    const QUrl url = updateCheck_->ControlUrl(&reason);
+    WebUpdateWizard wizard(UpdateSettings(), url, reason, executablePath_, this);
+    wizard.SetPicture(QPixmap(QStringLiteral(":/icons/update.png")).scaled(48, 48));
+    if (wizard.exec() != QDialog::Accepted || !wizard.Installed() || !WebUpdate1AppRestart())
+        return;
+    // The new version starts from scratch, as a manual programmer.
+    QProcess::startDetached(executablePath_, {});
+    close();
 }
 
 void MainWindow::ConfigureWorkspace() {
@@ -581,6 +608,14 @@ void MainWindow::SetupStatusBar() {
     statusPanel1_->setTextFormat(Qt::RichText);
     ui_->StatusBar1->addWidget(statusPanel0_);
     ui_->StatusBar1->addWidget(statusPanel1_, 1);
+    updatePanel_ = new UpdatePanel(statusPanel1_, this);
+    connect(updatePanel_, &UpdatePanel::clicked, this, &MainWindow::RunUpdateWizard);
+    updateCheck_ = std::make_unique<UpdateCheck>(
+        *updatePanel_, state_.UpdateChecked,
+        [this] {
+            return formSR_->ReadRegINI(settings::kUpdateServer, settings::kUpdateServerDefault);
+        },
+        UpdateSettings(), VersionText());
 }
 
 void MainWindow::SetupLinkLabel() {

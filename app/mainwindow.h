@@ -32,6 +32,9 @@ class IProcessRunner;
 class IStoredFiles;
 class TmxStorage;
 class TForm2;
+class UpdateCheck;
+class UpdatePanel;
+struct UpdateConfig;
 
 // Posted events of the main window (never sent).
 inline constexpr QEvent::Type WM_PREPARE_TOOLS = QEvent::Type(1124);
@@ -89,6 +92,8 @@ public:
     void SetOpenFileDialog(OpenFileDialog dialog) { openFileDialog_ = std::move(dialog); }
 
     TOrvUsbDetector& Detector() { return *detector_; }
+    UpdateCheck& Update() { return *updateCheck_; }
+    UpdatePanel& UpdateStatusPanel() { return *updatePanel_; }
     const QStringList& ComDescList() const { return mComDescList; }
     UploadWorkflow& Upload() { return upload_; }
     UploadWorkflow::Outcome LastUploadOutcome() const { return lastOutcome_; }
@@ -113,7 +118,11 @@ public:
     void FirmwareUpload();
     void Install();
     void PrepareTools();
-    void CheckForUpdate();
+    // Runs `done` once the status panel shows the answer (the window stays responsive).
+    void CheckForUpdate(std::function<void()> done = {});
+    // Status panel 1 clicked: the updater dialog; a finished update restarts the program.
+    void RunUpdateWizard();
+    bool WebUpdate1AppRestart() { return true; }
     void ConfigureWorkspace();
     void AutoCloseFade();
 
@@ -146,6 +155,7 @@ private:
     // One light-red line: something the user should know that does not stop the work.
     void WriteProblem(const QString& text);
     void SetupStatusBar();
+    UpdateConfig UpdateSettings() const;
     void SetupLinkLabel();
     void SetLinkHover(bool hover);
     void ConnectControls();
@@ -171,6 +181,9 @@ private:
     OpenFileDialog openFileDialog_;
     QLabel* statusPanel0_ = nullptr;
     QLabel* statusPanel1_ = nullptr;
+    UpdatePanel* updatePanel_ = nullptr;
+    std::unique_ptr<UpdateCheck> updateCheck_;
+    QString executablePath_;
     QTimer timer1_;
     QTimer timer2_;
     QTimer timer3_;
