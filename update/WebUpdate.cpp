@@ -239,7 +239,7 @@ void WebUpdate::DownloadFinished() {
     Q_EMIT downloaded(true, QString());
 }
 
-void WebUpdate::FailDownload(const QString& reason) {
+void WebUpdate::FailDownload(QString reason) {
     stopReason_.clear();
     if (pending_)
         pending_->cancelWriting();

@@ -77,7 +77,7 @@ private:
     void CheckFinished();
     void DownloadData();
     void DownloadFinished();
-    void FailDownload(const QString& reason);
+    void FailDownload(QString reason); // by value: callers pass the member stopReason_
     void Stop(const QString& reason);
     QString ReplyError(QNetworkReply* reply) const;
 

@@ -1,0 +1,127 @@
+#pragma once
+// Shared set-up of the updater tests: a key pair of the test's own, a local server offering
+// a control file and an executable, and an "installed" executable in a temporary folder.
+
+#include "ControlFile.h"
+#include "TestHttpServer.h"
+#include "WebUpdate.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+namespace tw::test {
+
+enum class Signature { None, Bad, Malformed, Good };
+
+struct UpdateFixture {
+    QByteArray pub;
+    QByteArray sec;
+    QByteArray otherSec;
+    std::unique_ptr<TestHttpServer> server;
+    std::unique_ptr<QTemporaryDir> dir;
+    QString exe;
+    QByteArray oldBytes = "#!/bin/sh\necho old program 1.0.0.18\n";
+    QByteArray newBytes;
+
+    UpdateFixture() {
+        QByteArray otherPub;
+        if (!NewUpdateKeyPair(&pub, &sec) || !NewUpdateKeyPair(&otherPub, &otherSec))
+            qFatal("libsodium did not start");
+        newBytes.resize(300 * 1024);
+        for (char& c : newBytes)
+            c = char(QRandomGenerator::global()->generate());
+    }
+
+    // A fresh server and installed executable for every case.
+    void Reset() {
+        server = std::make_unique<TestHttpServer>();
+        dir = std::make_unique<QTemporaryDir>();
+        exe = dir->path() + QStringLiteral("/Tarnwick");
+        QFile f(exe);
+        if (!f.open(QIODevice::WriteOnly) || f.write(oldBytes) != oldBytes.size())
+            qFatal("cannot write the test executable");
+        f.close();
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                         QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                         QFileDevice::ExeOther);
+    }
+
+    UpdateConfig Config(int checkMs = 2000, int stallMs = 2000) const {
+        UpdateConfig c;
+        c.publicKey = pub;
+        c.ownVersion = QStringLiteral("1.0.0.18");
+        c.checkTimeoutMs = checkMs;
+        c.stallTimeoutMs = stallMs;
+        return c;
+    }
+
+    UpdateInfo Offer(const QString& version) const {
+        UpdateInfo info;
+        info.version = version;
+        info.url = server->url(QStringLiteral("/files/Tarnwick-") + version);
+        info.size = newBytes.size();
+        info.sha256 = QCryptographicHash::hash(newBytes, QCryptographicHash::Sha256);
+        return info;
+    }
+
+    // Serves a control file for `info` with the given signature, and the executable.
+    void Serve(const UpdateInfo& info, Signature signature = Signature::Good,
+               TestHttpServer::Response exeResponse = {}) {
+        QByteArray file;
+        switch (signature) {
+        case Signature::None:
+            file = WriteControlFile(info, QByteArray(), false);
+            break;
+        case Signature::Bad:
+            file = WriteControlFile(info, otherSec);
+            break;
+        case Signature::Malformed:
+            file = WriteControlFile(info, "c2lnbmF0dXJl", true);
+            break;
+        case Signature::Good:
+            file = WriteControlFile(info, sec);
+            break;
+        }
+        server->set(kControlFilePath, file);
+        if (exeResponse.body.isEmpty() && exeResponse.status == 200)
+            exeResponse.body = newBytes;
+        server->set(info.url.path(), exeResponse);
+    }
+
+    QUrl ControlUrl() const { return server->url(kControlFilePath); }
+
+    QByteArray Installed() const {
+        QFile f(exe);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    // Nothing but the executable is left in its folder (no temporary download).
+    QStringList FolderEntries() const {
+        return QDir(dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+};
+
+inline UpdateCheckResult RunCheck(WebUpdate& updater, const QUrl& url) {
+    QSignalSpy spy(&updater, &WebUpdate::checked);
+    updater.Check(url);
+    if (!spy.wait(15000))
+        qFatal("the check did not end");
+    return updater.LastCheck();
+}
+
+// Downloads; returns the reason of a failure (empty on success).
+inline QString RunDownload(WebUpdate& updater, const QString& target, bool* ok) {
+    QSignalSpy spy(&updater, &WebUpdate::downloaded);
+    updater.Download(target);
+    if (!spy.wait(15000))
+        qFatal("the download did not end");
+    *ok = spy.at(0).at(0).toBool();
+    return spy.at(0).at(1).toString();
+}
+
+} // namespace tw::test
