@@ -5,6 +5,7 @@
 #include "LogPalette.h"
 #include "MessageBox.h"
 #include "OrvFormSR.h"
+#include "LocalUpdateServer.h"
 #include "TestHome.h"
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
@@ -35,6 +36,7 @@ private Q_SLOTS:
     void init() {
         // Every case starts as a first run for this user (the test's own throwaway home).
         ResetTestSettings();
+        KeepUpdateCheckLocal();
         exeDir = std::make_unique<QTemporaryDir>();
         exe = exeDir->path() + QStringLiteral("/Tarnwick");
         QDir::setCurrent(kSample + QStringLiteral("/Release"));

@@ -9,6 +9,7 @@
 #include "MessageCatcher.h"
 #include "OrvFormSR.h"
 #include "SimJournal.h"
+#include "LocalUpdateServer.h"
 #include "TestHome.h"
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
@@ -137,6 +138,7 @@ private Q_SLOTS:
     void init() {
         // Every case is a first run for this user, on a machine of its own.
         ResetTestSettings();
+        KeepUpdateCheckLocal();
         work = std::make_unique<QTemporaryDir>();
         QVERIFY(work->isValid());
         exe = work->path() + QStringLiteral("/Tarnwick");

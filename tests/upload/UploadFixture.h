@@ -7,6 +7,7 @@
 #include "FixturePaths.h"
 #include "MessageBox.h"
 #include "SimJournal.h"
+#include "LocalUpdateServer.h"
 #include "TestHome.h"
 
 #include <QDir>
@@ -104,6 +105,7 @@ public:
     }
     void Init() {
         ResetTestSettings();
+        KeepUpdateCheckLocal();
         exeDir = std::make_unique<QTemporaryDir>();
         exe = exeDir->path() + QStringLiteral("/Tarnwick");
         folder.Prepare();
