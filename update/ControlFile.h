@@ -20,7 +20,8 @@
 namespace tw {
 
 inline constexpr qint64 kMaxControlFileSize = 64 * 1024;
-inline constexpr qint64 kMaxUpdateSize = 512LL * 1024 * 1024;
+// The download is held in memory until it is verified and written out.
+inline constexpr qint64 kMaxUpdateSize = 256LL * 1024 * 1024;
 inline constexpr int kUpdatePublicKeySize = 32;
 inline constexpr int kUpdateSecretKeySize = 64;
 inline constexpr int kUpdateSignatureSize = 64;

@@ -1,7 +1,9 @@
 #include "WebUpdate.h"
 
+#include "FileReplace.h"
 #include "UpdateVersion.h"
 
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -159,21 +161,19 @@ void WebUpdate::CheckFinished() {
 
 void WebUpdate::Download(const QString& targetExecutable) {
     Abort();
-    pending_.reset();
+    target_ = targetExecutable;
+    download_.clear();
     verified_ = false;
     received_ = 0;
     hash_.reset();
-    if (!check_.available) {
-        QTimer::singleShot(0, this, [this] {
-            Q_EMIT downloaded(false, QStringLiteral("there is no newer version to download"));
-        });
-        return;
-    }
-    pending_ = std::make_unique<QSaveFile>(targetExecutable);
-    if (!pending_->open(QIODevice::WriteOnly)) {
-        const QString reason = QStringLiteral("cannot write beside %1: %2")
-                                   .arg(targetExecutable, pending_->errorString());
-        pending_.reset();
+    QString reason;
+    const QString folder = QFileInfo(targetExecutable).absolutePath();
+    if (!check_.available)
+        reason = QStringLiteral("there is no newer version to download");
+    else if (!QFileInfo(folder).isDir() || !QFileInfo(folder).isWritable())
+        reason = QStringLiteral("cannot write beside %1: the folder is not writable")
+                     .arg(targetExecutable);
+    if (!reason.isEmpty()) {
         QTimer::singleShot(0, this, [this, reason] { Q_EMIT downloaded(false, reason); });
         return;
     }
@@ -191,7 +191,7 @@ void WebUpdate::Download(const QString& targetExecutable) {
 }
 
 void WebUpdate::DownloadData() {
-    if (!reply_ || !pending_)
+    if (!reply_)
         return;
     const QByteArray data = reply_->readAll();
     if (data.isEmpty())
@@ -203,10 +203,7 @@ void WebUpdate::DownloadData() {
     }
     received_ += data.size();
     hash_.addData(data);
-    if (pending_->write(data) != data.size()) {
-        Stop(QStringLiteral("cannot write the download: ") + pending_->errorString());
-        return;
-    }
+    download_ += data;
     Q_EMIT progress(received_, check_.info.size);
 }
 
@@ -232,40 +229,35 @@ void WebUpdate::DownloadFinished() {
     if (hash_.result() != check_.info.sha256)
         return FailDownload(
             QStringLiteral("the download's SHA-256 does not match the control file"));
-    if (!pending_->flush())
-        return FailDownload(QStringLiteral("cannot write the download: ") +
-                            pending_->errorString());
     verified_ = true;
     Q_EMIT downloaded(true, QString());
 }
 
 void WebUpdate::FailDownload(QString reason) {
     stopReason_.clear();
-    if (pending_)
-        pending_->cancelWriting();
-    pending_.reset();
+    download_.clear();
     verified_ = false;
     Q_EMIT downloaded(false, reason);
 }
 
 bool WebUpdate::Install(QString* reason) {
-    if (!pending_ || !verified_) {
+    const QByteArray bytes = std::exchange(download_, {});
+    const bool verified = std::exchange(verified_, false);
+    if (!verified) {
         *reason = QStringLiteral("there is no verified download to install");
         return false;
     }
-    verified_ = false;
     if (!IsNewerVersion(check_.info.version, config_.ownVersion)) {
-        pending_->cancelWriting();
-        pending_.reset();
         *reason = QStringLiteral("version %1 is not newer than the running %2")
                       .arg(check_.info.version, config_.ownVersion);
         return false;
     }
-    const bool ok = pending_->commit();
-    if (!ok)
-        *reason = QStringLiteral("cannot replace the program: ") + pending_->errorString();
-    pending_.reset();
-    return ok;
+    QString error;
+    if (!WriteFileAtomically(target_, bytes, &error)) {
+        *reason = QStringLiteral("cannot replace the program: ") + error;
+        return false;
+    }
+    return true;
 }
 
 } // namespace tw

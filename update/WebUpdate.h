@@ -1,7 +1,7 @@
 #pragma once
 // The updater: fetches and verifies the control file, downloads the offered executable
-// beside the running one while checking its size and SHA-256, and renames it over the old
-// one. Every failure leaves the old executable as it was and gives a reason.
+// while checking its size and SHA-256, and writes it beside the old one and renames it over
+// it. Every failure leaves the old executable as it was and gives a reason.
 
 #include "ControlFile.h"
 
@@ -9,10 +9,8 @@
 #include <QNetworkAccessManager>
 #include <QObject>
 #include <QPointer>
-#include <QSaveFile>
 #include <QTimer>
 #include <QUrl>
-#include <memory>
 
 class QNetworkReply;
 
@@ -56,11 +54,12 @@ public:
     const UpdateCheckResult& LastCheck() const { return check_; }
 
     // Downloads the executable of the last check, which must have found a newer version,
-    // into a temporary file beside `targetExecutable`; emits progress() and then
-    // downloaded() once.
+    // to replace `targetExecutable` (whose folder must be writable); emits progress() and
+    // then downloaded() once.
     void Download(const QString& targetExecutable);
-    // Renames the verified download over the target executable (keeping its permissions).
-    // False with a reason when there is nothing verified or the rename fails.
+    // Writes the verified download beside the target executable and renames it over it
+    // (keeping its permissions). False with a reason when there is nothing verified or the
+    // write fails.
     bool Install(QString* reason);
 
     // Stops a running check or download; it then ends with a failure.
@@ -88,7 +87,8 @@ private:
     QTimer deadline_;
     UpdateCheckResult check_;
     QByteArray controlBytes_;
-    std::unique_ptr<QSaveFile> pending_;
+    QString target_;
+    QByteArray download_;
     bool verified_ = false;
     QCryptographicHash hash_{QCryptographicHash::Sha256};
     qint64 received_ = 0;

@@ -186,6 +186,26 @@ private Q_SLOTS:
         QVERIFY2(why.contains(QStringLiteral("cannot write")), qPrintable(why));
     }
 
+    void failedRenameLeavesNothingBehind() {
+        fx.Serve(fx.Offer(QStringLiteral("1.0.0.19")));
+        WebUpdate updater(fx.Config());
+        QVERIFY(RunCheck(updater, fx.ControlUrl()).available);
+        // A folder where the program should be: the rename over it fails.
+        const QString target = fx.dir->path() + QStringLiteral("/Busy");
+        QVERIFY(QDir().mkpath(target + QStringLiteral("/inside")));
+        bool ok = false;
+        RunDownload(updater, target, &ok);
+        QVERIFY(ok);
+        QString reason;
+        QVERIFY(!updater.Install(&reason));
+        QVERIFY2(reason.contains(QStringLiteral("cannot replace")), qPrintable(reason));
+        QVERIFY(QFileInfo(target).isDir());
+        QCOMPARE(fx.FolderEntries(),
+                 (QStringList{QStringLiteral("Busy"), QStringLiteral("Tarnwick")}));
+        // A second install has nothing verified left.
+        QVERIFY(!updater.Install(&reason));
+    }
+
     void addressOfTheServerSetting_data() {
         QTest::addColumn<QString>("server");
         QTest::addColumn<QString>("url"); // empty: refused
