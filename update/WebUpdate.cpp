@@ -63,8 +63,7 @@ QNetworkReply* WebUpdate::Get(const QUrl& url, int transferTimeoutMs) {
     request.setMaximumRedirectsAllowed(5);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
                          QNetworkRequest::AlwaysNetwork);
-    request.setHeader(QNetworkRequest::UserAgentHeader,
-                      QStringLiteral("Tarnwick/") + config_.ownVersion);
+    request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("TWebUpdate"));
     request.setTransferTimeout(transferTimeoutMs);
     QNetworkReply* reply = nam_.get(request);
     connect(reply, &QNetworkReply::redirected, this, [this, reply](const QUrl& to) {
