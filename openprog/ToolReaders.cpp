@@ -6,8 +6,13 @@ namespace openprog {
 
 namespace {
 
+// libusb's words for a device node the user may not open: its error name, its own log
+// ("libusb couldn't open USB device /dev/bus/usb/001/005, errno=13", "libusb requires write
+// access to USB device nodes") and the system's text for EACCES.
 bool IsPermissionProblem(const QString& line) {
     return line.contains(QLatin1String("LIBUSB_ERROR_ACCESS")) ||
+           line.contains(QLatin1String("errno=13")) ||
+           line.contains(QLatin1String("requires write access")) ||
            line.contains(QLatin1String("Permission denied"), Qt::CaseInsensitive);
 }
 
@@ -114,8 +119,11 @@ void Stm32flashReader::HandleLine(const QString& line) {
 
     if (const auto m = progress.match(line); m.hasMatch()) {
         mOut.BarProgress(m.captured(1).toDouble());
-        if (line.endsWith(QLatin1String("Done."))) // the last block and the end share a line
-            DownloadEnd(mOut, mTimer, mVerify);
+        // The progress is redrawn without a line break, so what comes next (the end, or a
+        // failure on standard error) shares its line.
+        const QString rest = line.mid(m.capturedEnd()).trimmed();
+        if (!rest.isEmpty())
+            HandleLine(rest);
         return;
     }
     if (line.startsWith(QLatin1String("stm32flash ")) || line.startsWith(QLatin1String("http")) ||
@@ -264,7 +272,6 @@ void StFlashReader::HandleLine(const QString& raw) {
         return;
     }
     if (level == QLatin1String("ERROR") || line.startsWith(QLatin1String("Failed")) ||
-        line.startsWith(QLatin1String("Unable")) ||
         line.contains(QLatin1String("unknown chip id")) ||
         line.contains(QLatin1String("error"), Qt::CaseInsensitive) ||
         line.startsWith(QLatin1String("invalid"))) {
