@@ -47,7 +47,9 @@ std::string KnownIds() {
     for (const Chip& c : Chips()) {
         char id[16];
         std::snprintf(id, sizeof id, "0x%03x", c.id);
-        list += (list.empty() ? "" : " ") + std::string(id);
+        if (!list.empty())
+            list += ' ';
+        list += id;
     }
     return list;
 }

@@ -70,9 +70,8 @@ private Q_SLOTS:
         const QString log = lines.join('\n');
         // Which programmer runs, once, in light red, with where the vendor's tool would go.
         const QString note = Look(QStringLiteral("Consolas"), 10, Palette::LightRed) +
-                             QStringLiteral("programmer: Tarnwick open programmer (stm32flash, "
-                                            "stlink-tools); the vendor's STM32_Programmer_CLI "
-                                            "would go in ") +
+                             QStringLiteral("open programmer in use; the vendor's "
+                                            "STM32_Programmer_CLI would go in ") +
                              t.folder.toolsBin + QLatin1Char('/');
         QCOMPARE(lines.count(note), 1);
         QVERIFY2(log.contains(QStringLiteral("Device name : STM32F405xx/F407xx/F415xx/F417xx")),
