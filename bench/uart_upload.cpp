@@ -12,6 +12,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 
 using namespace tw;
@@ -82,5 +83,10 @@ int main(int argc, char** argv) {
     std::printf("median: stm32flash alone %.1f ms, open programmer %.1f ms, ratio %.3f "
                 "(goal <= 1.05)\n",
                 ma, mw, mw / ma);
+    // The fastest round of each is the one least disturbed by other work on the machine.
+    const double fa = *std::min_element(alone.begin(), alone.end());
+    const double fw = *std::min_element(wrapped.begin(), wrapped.end());
+    std::printf("fastest: stm32flash alone %.1f ms, open programmer %.1f ms, ratio %.3f\n", fa, fw,
+                fw / fa);
     return 0;
 }

@@ -6,6 +6,7 @@
 // usage: tarnwick_uart_demo <emulator> <firmware> <screenshot.png> <flash.bin>
 
 #include "BootEmulator.h"
+#include "OrvTools.h"
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
@@ -17,16 +18,6 @@
 #include <cstdio>
 
 using namespace tw;
-
-namespace {
-// Lets the window show each step for a moment.
-void Pause(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-} // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -48,7 +39,7 @@ int main(int argc, char** argv) {
     w.Timer2()->stop(); // no installation chain in the demo
     w.resize(720, 960);
     w.show();
-    Pause(500);
+    WaitWithMessages(500);
     w.ui()->rbUART->click();
     // A pseudo-terminal has no entry in the kernel's serial-port list, so the emulator's
     // port is put into the selector by hand.
@@ -56,14 +47,14 @@ int main(int argc, char** argv) {
     w.ui()->cbxComPort->setCurrentIndex(w.ui()->cbxComPort->count() - 1);
     w.SetOpenFileDialog([&firmware](const QString&) { return firmware; });
     w.ui()->btnOpenFile->click();
-    Pause(300);
+    WaitWithMessages(300);
     w.ui()->btnUpload->click();
     QElapsedTimer waited;
     waited.start();
     while (w.LastUploadOutcome() == UploadWorkflow::Outcome::NotStarted &&
            waited.elapsed() < 120000)
-        Pause(100);
-    Pause(500);
+        WaitWithMessages(100);
+    WaitWithMessages(500);
     w.grab().save(QString::fromLocal8Bit(argv[3]));
 
     QFile out(QString::fromLocal8Bit(argv[4]));
