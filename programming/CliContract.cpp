@@ -1,5 +1,7 @@
 #include "CliContract.h"
 
+#include <QFileInfo>
+
 namespace tw {
 
 namespace {
@@ -19,8 +21,32 @@ QString ToolFolder(const QString& installDir) {
     return installDir + QStringLiteral("tools/bin");
 }
 
+QString OpenProgrammerPath(const QString& installDir) {
+    return installDir + QStringLiteral("tools/bin/stm32_open_programmer");
+}
+
+Programmer ChooseProgrammer(const QString& installDir) {
+    const auto present = [](const QString& path) {
+        const QFileInfo info(path);
+        return info.isFile() && info.isExecutable();
+    };
+    const QString vendor = CliPath(installDir);
+    if (present(vendor))
+        return {vendor, false};
+    const QString open = OpenProgrammerPath(installDir);
+    if (present(open))
+        return {open, true};
+    return {vendor, false};
+}
+
 QStringList QueryArguments() {
     return Options(" -c port=swd -hardRst ");
+}
+
+QStringList QueryArguments(Transport transport, const QString& port) {
+    if (transport == Transport::UART)
+        return {QStringLiteral("-c"), QStringLiteral("port=") + port};
+    return QueryArguments();
 }
 
 QStringList ResetArguments(const QString& startAddr) {

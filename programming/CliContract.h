@@ -15,9 +15,24 @@ enum class Transport { SWD, UART };
 // installDir ends with "/".
 QString CliPath(const QString& installDir);
 QString ToolFolder(const QString& installDir);
+// The project's open programmer, which takes the same command lines and does the work with
+// Debian's stm32flash and stlink-tools.
+QString OpenProgrammerPath(const QString& installDir);
+
+// The programmer the chip work runs: the vendor's tool when it is in the tool folder (a user
+// can drop it in, or a build packs it), otherwise the open programmer when that is there.
+// With neither, the vendor's path (whose run then fails as a missing tool does).
+struct Programmer {
+    QString path;
+    bool open = false; // the open programmer stands in for the vendor's tool
+};
+Programmer ChooseProgrammer(const QString& installDir);
 
 // Connected-chip query: -c port=swd -hardRst
 QStringList QueryArguments();
+// The query over the chosen transport: over UART the chip's bootloader on the port answers
+// (-c port=<port>), which needs no ST-Link on the chip.
+QStringList QueryArguments(Transport transport, const QString& port);
 // Hardware reset and start of the firmware at startAddr.
 QStringList ResetArguments(const QString& startAddr);
 // Full-chip erase.

@@ -25,11 +25,13 @@ void WriteError(ILogSink& log, const QString& text) {
 // Starts the programmer without waiting; the closing text only when it did start.
 void Launch(IProcessRunner& runner, const QString& installDir, const QStringList& args,
             const QString& done, ILogSink& log) {
+    const Programmer programmer = ChooseProgrammer(installDir);
+    NoteProgrammerInUse(programmer, installDir, log);
     QString error;
-    if (runner.StartDetached(CliPath(installDir), args, ToolFolder(installDir), &error))
+    if (runner.StartDetached(programmer.path, args, ToolFolder(installDir), &error))
         Note(log, done);
     else
-        WriteStartFailure(log, CliPath(installDir), error);
+        WriteStartFailure(log, programmer.path, error);
 }
 
 } // namespace
@@ -42,17 +44,28 @@ void WriteStartFailure(ILogSink& log, const QString& program, const QString& rea
             log, QStringLiteral("the programmer %1 could not be started: %2").arg(program, reason));
 }
 
+void NoteProgrammerInUse(const Programmer& programmer, const QString& installDir, ILogSink& log) {
+    if (!programmer.open)
+        return;
+    log.WriteLog(
+        QStringLiteral("\nopen programmer in use; the vendor's STM32_Programmer_CLI would go in ") +
+            ToolFolder(installDir) + QStringLiteral("/\n"),
+        kConsolas, 10, false, Palette::LightRed);
+}
+
 RunResult QueryConnectedMcu(IProcessRunner& runner, const QString& installDir, ConnectedChip& chip,
-                            ILogSink& log, int timeoutMs) {
+                            ILogSink& log, int timeoutMs, Transport transport,
+                            const QString& port) {
     chip.ToolOutput.clear();
+    const QString program = ChooseProgrammer(installDir).path;
     const RunResult result = runner.Run(
-        CliPath(installDir), QueryArguments(), ToolFolder(installDir),
+        program, QueryArguments(transport, port), ToolFolder(installDir),
         [&](const QString& chunk) {
             ReadConnectedMcu(chunk, chip.ToolOutput, chip.ConnectedFamily, log);
         },
         RunLimits{timeoutMs});
     if (result.end == RunResult::End::NotStarted)
-        WriteStartFailure(log, CliPath(installDir), result.startError);
+        WriteStartFailure(log, program, result.startError);
     else if (result.end == RunResult::End::TimedOut)
         WriteError(log, QStringLiteral("the programmer did not answer within %1 s and was stopped")
                             .arg(timeoutMs / 1000));
@@ -62,6 +75,7 @@ RunResult QueryConnectedMcu(IProcessRunner& runner, const QString& installDir, C
 void CheckConnectedMcu(IProcessRunner& runner, const QString& installDir, ConnectedChip& chip,
                        ILogSink& log) {
     Note(log, QStringLiteral("checking connected µC, wait... "));
+    NoteProgrammerInUse(ChooseProgrammer(installDir), installDir, log);
     QueryConnectedMcu(runner, installDir, chip, log);
     if (chip.ToolOutput.isEmpty())
         return;

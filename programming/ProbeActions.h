@@ -2,6 +2,7 @@
 // The probe buttons' work on the chip through the ST-Link: the connected-chip query and its
 // listing ("check µC"), and the reset and erase launches, which are not awaited.
 
+#include "CliContract.h"
 #include "LogSink.h"
 #include "ProcessRunner.h"
 
@@ -20,11 +21,17 @@ struct ConnectedChip {
 // is ended.
 inline constexpr int kQueryTimeoutMs = 30000;
 
-// Clears the chip's names and runs the query in the tool folder; every chunk of output goes
-// to the device-name reader. A programmer that cannot be started, or does not end within
-// `timeoutMs`, is reported in one light-red line.
+// The one light-red line that says the open programmer is in use and where the vendor's tool
+// would go; nothing when the vendor's tool is used.
+void NoteProgrammerInUse(const Programmer& programmer, const QString& installDir, ILogSink& log);
+
+// Clears the chip's names and runs the query in the tool folder, over SWD or, for the UART
+// bootloader, over `port`; every chunk of output goes to the device-name reader. A programmer
+// that cannot be started, or does not end within `timeoutMs`, is reported in one light-red
+// line.
 RunResult QueryConnectedMcu(IProcessRunner& runner, const QString& installDir, ConnectedChip& chip,
-                            ILogSink& log, int timeoutMs = kQueryTimeoutMs);
+                            ILogSink& log, int timeoutMs = kQueryTimeoutMs,
+                            Transport transport = Transport::SWD, const QString& port = {});
 
 // "check µC" after the log was cleared: the announcement, the query, and the names listed
 // after "Connected MCU : ".

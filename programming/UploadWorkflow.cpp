@@ -73,9 +73,13 @@ UploadWorkflow::Outcome UploadWorkflow::Run(const UploadRequest& request, const 
     const QStringList uploadArgs = UploadArguments(
         request.transport, request.port, request.firmwareFile, request.verify, request.startAddr);
 
-    // The chip is always asked over SWD, whatever the transport. A programmer that is
-    // missing or hangs makes the run a failure (its line is already written).
-    const RunResult query = QueryConnectedMcu(mRunner, installDir, chip, mLog, mQueryTimeoutMs);
+    // The chip is asked over the transport the upload uses: a UART user has no ST-Link on
+    // the chip, and the bootloader on the port names the chip just as well. A programmer that
+    // is missing or hangs makes the run a failure (its line is already written).
+    const Programmer programmer = ChooseProgrammer(installDir);
+    NoteProgrammerInUse(programmer, installDir, mLog);
+    const RunResult query = QueryConnectedMcu(mRunner, installDir, chip, mLog, mQueryTimeoutMs,
+                                              request.transport, request.port);
     if (query.end == RunResult::End::NotStarted || query.end == RunResult::End::TimedOut)
         return Finish(false, request.manualUpload);
     if (!AnyNameGiven(chip.ToolOutput))
@@ -116,12 +120,12 @@ UploadWorkflow::Outcome UploadWorkflow::Run(const UploadRequest& request, const 
         UploadContext{request.manualUpload, build.FlashLength, build.RamLength});
     mInterpreter.ResetRunState();
     const RunResult upload = mRunner.Run(
-        CliPath(installDir), uploadArgs, ToolFolder(installDir),
+        programmer.path, uploadArgs, ToolFolder(installDir),
         [this](const QString& chunk) { mInterpreter.InterpretCliOutput(chunk); }, RunLimits{});
     // A bar line cut at the very end belongs to this run, not to the next one's first line.
     mInterpreter.FlushPending();
     if (upload.end == RunResult::End::NotStarted)
-        WriteStartFailure(mLog, CliPath(installDir), upload.startError);
+        WriteStartFailure(mLog, programmer.path, upload.startError);
 
     // The tool's exit code and its error lines decide; a failed upload is never shown as a
     // success and never fades the window out over its errors.

@@ -6,7 +6,7 @@ PACKAGES=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
   gcc-arm-none-eabi binutils-arm-none-eabi libnewlib-arm-none-eabi
-  zlib1g-dev libzip-dev libudev-dev libsodium-dev openocd
+  zlib1g-dev libzip-dev libudev-dev libsodium-dev openocd stm32flash stlink-tools
   xvfb xauth imagemagick unzip
   fonts-dejavu fonts-liberation
   clang libclang-rt-14-dev

@@ -384,12 +384,15 @@ private Q_SLOTS:
                                  30000);
         QCOMPARE(OutcomeName(w->LastUploadOutcome()), "Uploaded");
 
-        // The chip is asked over SWD whatever the transport, then the image is written.
+        // The chip is asked over the chosen transport (the bootloader on the port for UART),
+        // then the image is written.
         const QString toolDir =
             QDir(w->State().InstallDir + QStringLiteral("tools/bin")).canonicalPath();
         const QList<ToolRun> runs = ReadJournal(journal);
         QCOMPARE(runs.size(), 2);
-        QCOMPARE(runs.at(0), (ToolRun{toolDir, {"-c", "port=swd", "-hardRst"}}));
+        const QStringList query = uart ? QStringList{"-c", QStringLiteral("port=") + kUsb0}
+                                       : QStringList{"-c", "port=swd", "-hardRst"};
+        QCOMPARE(runs.at(0), (ToolRun{toolDir, query}));
         QCOMPARE(runs.at(1), (ToolRun{toolDir, uploadArgs}));
 
         QVERIFY(w->ui()->Panel2->isVisibleTo(w.get()));

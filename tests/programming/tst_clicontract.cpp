@@ -4,6 +4,7 @@
 
 #include "CliContract.h"
 
+#include <QTemporaryDir>
 #include <QtTest/QtTest>
 
 using namespace tw;
@@ -29,6 +30,9 @@ private slots:
     void probeActions();
     void upload_data();
     void upload();
+    void queryOverTransport();
+    void programmerChoice_data();
+    void programmerChoice();
 };
 
 void TestCliContract::paths() {
@@ -111,6 +115,60 @@ void TestCliContract::upload() {
         withVerify.replace(withVerify.indexOf("<V>"), "-v");
 
     QCOMPARE(UploadArguments(Transport(transport), port, file, verify, address), withVerify);
+}
+
+// The query goes over the upload's transport: the bootloader on the port answers for UART,
+// with the port kept as one argument whatever it holds.
+void TestCliContract::queryOverTransport() {
+    QCOMPARE(QueryArguments(Transport::SWD, "/dev/ttyUSB0"), QueryArguments());
+    QCOMPARE(QueryArguments(Transport::UART, "/dev/ttyUSB0"),
+             QStringList({"-c", "port=/dev/ttyUSB0"}));
+    QCOMPARE(QueryArguments(Transport::UART, "/dev/my port").size(), 2);
+}
+
+// Which programmer the chip work runs, by what the tool folder holds. "x" marks a file with
+// execute permission, "-" one without, "" no file.
+void TestCliContract::programmerChoice_data() {
+    QTest::addColumn<QString>("vendor");
+    QTest::addColumn<QString>("open");
+    QTest::addColumn<bool>("openChosen");
+    QTest::newRow("vendor's tool only") << "x"
+                                        << "" << false;
+    QTest::newRow("both: the vendor's tool wins") << "x"
+                                                  << "x" << false;
+    QTest::newRow("open programmer only") << ""
+                                          << "x" << true;
+    QTest::newRow("vendor's file not executable") << "-"
+                                                  << "x" << true;
+    QTest::newRow("neither: the vendor's path, as before") << ""
+                                                           << "" << false;
+}
+
+void TestCliContract::programmerChoice() {
+    QFETCH(QString, vendor);
+    QFETCH(QString, open);
+    QFETCH(bool, openChosen);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString installDir = dir.path() + '/';
+    QVERIFY(QDir().mkpath(ToolFolder(installDir)));
+    const auto place = [](const QString& path, const QString& mode) {
+        if (mode.isEmpty())
+            return true;
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly))
+            return false;
+        f.close();
+        return f.setPermissions(mode == "x" ? QFile::ReadOwner | QFile::ExeOwner
+                                            : QFile::ReadOwner);
+    };
+    QVERIFY(place(CliPath(installDir), vendor));
+    QVERIFY(place(OpenProgrammerPath(installDir), open));
+
+    const Programmer chosen = ChooseProgrammer(installDir);
+    QCOMPARE(chosen.open, openChosen);
+    QCOMPARE(chosen.path, openChosen ? installDir + "tools/bin/stm32_open_programmer"
+                                     : installDir + "tools/bin/STM32_Programmer_CLI");
 }
 
 QTEST_GUILESS_MAIN(TestCliContract)

@@ -398,8 +398,10 @@ private Q_SLOTS:
 
         const QStringList upload =
             connect + QStringList{"-d", image} + middle + QStringList{"--start", startAddr};
+        // The chip is asked over the upload's own transport: the bootloader on the port.
+        const QStringList query = uart ? connect : kQueryArgs;
         QCOMPARE(folder.Runs(),
-                 (QList<ToolRun>{{folder.RunFolder(), kQueryArgs}, {folder.RunFolder(), upload}}));
+                 (QList<ToolRun>{{folder.RunFolder(), query}, {folder.RunFolder(), upload}}));
         QVERIFY(w.ui()->Panel2->isVisibleTo(&w));
         QVERIFY(!w.ui()->pnlMemory->isVisibleTo(&w));
         QVERIFY(w.ui()->imgOK->isVisibleTo(&w));

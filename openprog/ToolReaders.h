@@ -1,0 +1,106 @@
+#pragma once
+// Readers of the driven tools' output. Each takes the tool's output as it arrives (standard
+// output and standard error merged, cut anywhere), splits it into lines at CR or LF (the
+// tools redraw their progress in place with CR) and writes the open programmer's lines for
+// them. Every failure the tool reports becomes an "Error: ..." line in its own words.
+
+#include "Printer.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QString>
+
+namespace openprog {
+
+class LineReader {
+public:
+    virtual ~LineReader() = default;
+    void Feed(const QByteArray& chunk);
+    // The last unterminated line, then the exit code: a tool that failed without saying so
+    // still ends in one error line.
+    void Finish(int exitCode, const QString& toolName);
+
+protected:
+    explicit LineReader(Printer& out) : mOut(out) {}
+    virtual void HandleLine(const QString& line) = 0;
+    // After the last line, before the exit code is judged.
+    virtual void Ended() {}
+    Printer& mOut;
+
+private:
+    QByteArray mPending;
+};
+
+// What the file lines of a download say.
+struct DownloadInfo {
+    QString fileName;
+    qint64 size = 0;
+    QString address; // load address shown, "0x08000000" for images with their own addresses
+};
+
+// stm32flash over the UART bootloader.
+class Stm32flashReader : public LineReader {
+public:
+    Stm32flashReader(Printer& out, const QString& port, const QString& baud, bool parity,
+                     const DownloadInfo& download, bool verify);
+    bool Started() const { return mStarted; }
+
+protected:
+    void HandleLine(const QString& line) override;
+
+private:
+    QString mPort, mBaud;
+    bool mParity;
+    DownloadInfo mDownload;
+    bool mVerify;
+    QString mVersion;
+    unsigned mId = 0;
+    bool mStarted = false;
+    QElapsedTimer mTimer; // the download's time counts from the tool's start
+};
+
+// st-info --probe: the probe's and the chip's lines. Found() is true when a chip answered.
+class StInfoReader : public LineReader {
+public:
+    explicit StInfoReader(Printer& out) : LineReader(out) {}
+    bool Found() const { return mFound; }
+
+protected:
+    void HandleLine(const QString& line) override;
+    void Ended() override;
+
+private:
+    QString mVersion, mSerial, mDescr;
+    unsigned mFlashBytes = 0;
+    unsigned mChipId = 0;
+    int mProbes = -1; // from "Found N stlink programmers"
+    int mFields = 0;  // of the first probe
+    bool mFound = false;
+};
+
+// st-flash write / erase / reset.
+class StFlashReader : public LineReader {
+public:
+    StFlashReader(Printer& out, const DownloadInfo& download, bool verify)
+        : LineReader(out), mDownload(download), mVerify(verify) {
+        mTimer.start();
+    }
+
+protected:
+    void HandleLine(const QString& line) override;
+
+private:
+    DownloadInfo mDownload;
+    bool mVerify;
+    QElapsedTimer mTimer;
+};
+
+// The one line for a USB permission failure of the ST-Link: what to install.
+QString ProbePermissionText();
+// The lines of a started program: "RUNNING Program ...", its address, "Start operation
+// achieved successfully".
+void StartLines(Printer& out, const QString& address);
+// "hh:mm:ss.zzz"
+QString ElapsedText(qint64 ms);
+
+} // namespace openprog

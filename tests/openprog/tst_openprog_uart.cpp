@@ -1,0 +1,262 @@
+// The UART path for real, without hardware: stm32flash itself and the open programmer write
+// the sample firmware into the emulated bootloader over its pseudo-terminal, and what ends up
+// in the emulated flash is compared byte for byte with the image (objcopy -O binary of the
+// ELF). Faults of the line and the bootloader end in an error line and a failing exit code.
+
+#include "BootEmulator.h"
+#include "FixturePaths.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <unistd.h>
+
+using namespace tw::test;
+
+namespace {
+
+const QString kFirmware = QStringLiteral(TARNWICK_SAMPLE_DIR "/Release/F407Blink");
+
+struct ToolResult {
+    int exitCode = -1;
+    QString output;
+    QStringList Errors() const {
+        return output.split('\n').filter(QRegularExpression(QStringLiteral("^Error")));
+    }
+};
+
+ToolResult RunTool(const QString& program, const QStringList& args,
+                   const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
+                   const QString& wrapper = {}) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.setProcessEnvironment(env);
+    if (wrapper.isEmpty())
+        p.start(program, args);
+    else
+        p.start(wrapper, QStringList{program} + args);
+    ToolResult r;
+    if (!p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished();
+        r.output = QStringLiteral("(did not finish) ");
+    }
+    // The bar's bytes are not UTF-8; Latin-1 keeps every other character as it is.
+    r.output += QString::fromLatin1(p.readAll());
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    return r;
+}
+
+QByteArray ReadFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The firmware's bytes as the ELF places them.
+QByteArray ElfImage(const QString& elf, QTemporaryDir& dir) {
+    const QString bin = dir.filePath(QStringLiteral("elf.bin"));
+    QProcess::execute(QStringLiteral(TARNWICK_ARM_OBJCOPY), {"-O", "binary", elf, bin});
+    return ReadFile(bin);
+}
+
+} // namespace
+
+class TestOpenProgUart : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    // stm32flash itself against the emulator: the image written, then read back over the
+    // bootloader's Read Memory.
+    void stm32flashWritesAndReadsBack_data() {
+        QTest::addColumn<QString>("ext");
+        QTest::newRow("bin") << ".bin";
+        QTest::newRow("hex") << ".hex";
+    }
+    void stm32flashWritesAndReadsBack() {
+        QFETCH(QString, ext);
+        BootEmulator emu(TARNWICK_BOOTEMU);
+        QVERIFY2(emu.Start(), qPrintable(emu.Problem()));
+        QTemporaryDir dir;
+        const QByteArray image = ElfImage(kFirmware + ".elf", dir);
+        QVERIFY(!image.isEmpty());
+
+        QStringList write{"-m", "8n1", "-w", kFirmware + ext};
+        if (ext == ".bin")
+            write << "-S"
+                  << "0x08000000";
+        const ToolResult w = RunTool(TARNWICK_STM32FLASH, write << emu.Port());
+        QVERIFY2(w.exitCode == 0, qPrintable(w.output));
+
+        const QString back = dir.filePath("back.bin");
+        const ToolResult r = RunTool(
+            TARNWICK_STM32FLASH, {"-m", "8n1", "-r", back, "-S",
+                                  QStringLiteral("0x08000000:%1").arg(image.size()), emu.Port()});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.output));
+        QCOMPARE(ReadFile(back), image);
+    }
+
+    // The open programmer's upload, as the window runs it over UART: the file's bytes at the
+    // right address and nothing else touched, on chips whose bootloaders erase differently.
+    void uploadLeavesTheImage_data() {
+        QTest::addColumn<QString>("chip");
+        QTest::addColumn<QString>("ext");
+        QTest::addColumn<QString>("address"); // "" for the file's own addresses
+        QTest::addColumn<bool>("verify");
+        QTest::addColumn<QString>("deviceName");
+        const QString f4 = QStringLiteral("STM32F405xx/F407xx/F415xx/F417xx");
+        QTest::newRow("F4 bin") << "0x413"
+                                << ".bin"
+                                << "0x08000000" << false << f4;
+        QTest::newRow("F4 hex, verify") << "0x413"
+                                        << ".hex"
+                                        << "" << true << f4;
+        QTest::newRow("F4 elf") << "0x413"
+                                << ".elf"
+                                << "" << false << f4;
+        QTest::newRow("F4 bin in sector 1") << "0x413"
+                                            << ".bin"
+                                            << "0x08004000" << true << f4;
+        QTest::newRow("F1, erase command 0x43")
+            << "0x410"
+            << ".bin"
+            << "0x08000400" << false << "STM32F101/F102/F103 Medium-density";
+        QTest::newRow("L0, 128-byte pages") << "0x417"
+                                            << ".hex"
+                                            << "" << true << "STM32L05x/L06x";
+        QTest::newRow("G0 elf") << "0x460"
+                                << ".elf"
+                                << "" << false << "STM32G07x/G08x";
+    }
+    void uploadLeavesTheImage() {
+        QFETCH(QString, chip);
+        QFETCH(QString, ext);
+        QFETCH(QString, address);
+        QFETCH(bool, verify);
+        QFETCH(QString, deviceName);
+        BootEmulator emu(TARNWICK_BOOTEMU);
+        QVERIFY2(emu.Start({"--chip", chip}), qPrintable(emu.Problem()));
+        QTemporaryDir dir;
+        const QByteArray image = ElfImage(kFirmware + ".elf", dir);
+
+        QStringList args{"-c", "port=" + emu.Port(), "-d", kFirmware + ext};
+        if (!address.isEmpty())
+            args << address;
+        if (verify)
+            args << "-v";
+        args << "--start" << (address.isEmpty() ? QStringLiteral("0x08000000") : address);
+        const ToolResult r = RunTool(TARNWICK_OPEN_PROGRAMMER, args);
+        QVERIFY2(r.exitCode == 0, qPrintable(r.output));
+        QVERIFY2(r.Errors().isEmpty(), qPrintable(r.output));
+        for (const QString& line :
+             {"Device name : " + deviceName, QStringLiteral("File download complete"),
+              QStringLiteral("Start operation achieved successfully")})
+            QVERIFY2(r.output.contains(line), qPrintable(line + "\n" + r.output));
+        QCOMPARE(r.output.contains("Download verified successfully"), verify);
+        QVERIFY2(r.output.contains(QString(50, QChar(0xB1)) + " 0%"), qPrintable(r.output));
+        QVERIFY2(r.output.contains(QChar(0xDB) + QStringLiteral(" 100%")), qPrintable(r.output));
+
+        QString why;
+        const quint32 at = address.isEmpty() ? 0x08000000 : address.toUInt(nullptr, 16);
+        QVERIFY2(FlashHolds(emu.StopAndReadFlash(), at, image, &why), qPrintable(why));
+    }
+
+    // A bad checksum (line noise on every block from the second on), a write the bootloader
+    // refuses, and a line that drops or a bootloader that goes quiet mid-way: an error line
+    // in stm32flash's words, no success, exit code 1.
+    void faultsFail_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("bad checksum") << "bad-checksum@2"
+                                      << "Error: Failed to write memory at address 0x08000100";
+        QTest::newRow("write refused") << "nack-write@2"
+                                       << "Error: Failed to write memory at address 0x08000100";
+        QTest::newRow("line drops") << "drop@2"
+                                    << "Error: Failed to read ACK byte";
+        QTest::newRow("bootloader stops answering") << "mute@2"
+                                                    << "Error: Failed to read ACK byte";
+    }
+    void faultsFail() {
+        QFETCH(QString, fault);
+        QFETCH(QString, error);
+        BootEmulator emu(TARNWICK_BOOTEMU);
+        QVERIFY2(emu.Start({"--fault", fault}), qPrintable(emu.Problem()));
+        const ToolResult r =
+            RunTool(TARNWICK_OPEN_PROGRAMMER, {"-c", "port=" + emu.Port(), "-d", kFirmware + ".bin",
+                                               "0x08000000", "--start", "0x08000000"});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.Errors().contains(error), qPrintable(r.output));
+        QVERIFY(!r.output.contains("File download complete"));
+        QVERIFY(!r.output.contains("Start operation achieved successfully"));
+    }
+
+    // The chip query over UART names the chip as the vendor's tool does.
+    void queryNamesTheChip() {
+        BootEmulator emu(TARNWICK_BOOTEMU);
+        QVERIFY2(emu.Start({"--chip", "0x415"}), qPrintable(emu.Problem()));
+        const ToolResult r = RunTool(TARNWICK_OPEN_PROGRAMMER, {"-c", "port=" + emu.Port()});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.output));
+        QVERIFY2(r.output.contains("\nDevice name : STM32L47x/L48x\n"), qPrintable(r.output));
+        QVERIFY(r.output.contains("parity = none")); // a pseudo-terminal runs 8N1
+    }
+
+    // What cannot work says in one line what to do.
+    void setUpProblems_data() {
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<bool>("withoutStm32flash");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("stm32flash not installed")
+            << "" << true
+            << "Error: stm32flash is not installed: install the Debian package stm32flash "
+               "(sudo apt-get install stm32flash)";
+        QTest::newRow("no such port")
+            << "/dev/ttyUSB97" << false
+            << "Error: serial port /dev/ttyUSB97 does not exist: check the cable and the port name";
+        QTest::newRow("not a serial port")
+            << "/dev/null" << false << "Error: /dev/null is not a serial port";
+    }
+    void setUpProblems() {
+        QFETCH(QString, port);
+        QFETCH(bool, withoutStm32flash);
+        QFETCH(QString, error);
+        BootEmulator emu(TARNWICK_BOOTEMU);
+        QVERIFY2(emu.Start(), qPrintable(emu.Problem()));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        QTemporaryDir emptyBin;
+        if (withoutStm32flash)
+            env.insert("PATH", emptyBin.path());
+        const ToolResult r = RunTool(
+            TARNWICK_OPEN_PROGRAMMER,
+            {"-c", "port=" + (port.isEmpty() ? emu.Port() : port), "-d", kFirmware + ".bin"}, env);
+        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(r.Errors(), QStringList{error});
+    }
+
+    // A port the user may not open (root is let in everywhere, so the run drops to "nobody").
+    void portWithoutPermission() {
+        if (::geteuid() != 0)
+            QSKIP("needs root to run the programmer as another user");
+        const QString setpriv = QStandardPaths::findExecutable("setpriv");
+        if (setpriv.isEmpty())
+            QSKIP("setpriv (util-linux) not found");
+        BootEmulator emu(TARNWICK_BOOTEMU);
+        QVERIFY2(emu.Start(), qPrintable(emu.Problem()));
+        QVERIFY(QFile::setPermissions(emu.Port(), QFile::ReadOwner | QFile::WriteOwner));
+        QProcess probe; // the programmer itself must be reachable for "nobody"
+        probe.start(setpriv, {"--reuid=nobody", "--regid=nogroup", "--clear-groups", "test", "-x",
+                              TARNWICK_OPEN_PROGRAMMER});
+        probe.waitForFinished();
+        if (probe.exitCode() != 0)
+            QSKIP("the build folder is not open to other users");
+        const ToolResult r =
+            RunTool(setpriv, {"--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                              TARNWICK_OPEN_PROGRAMMER, "-c", "port=" + emu.Port()});
+        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(r.Errors(),
+                 QStringList{"Error: no permission to open serial port " + emu.Port() +
+                             ": add your user to the dialout group (sudo usermod -aG dialout "
+                             "$USER), then log out and in again"});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestOpenProgUart)
+#include "tst_openprog_uart.moc"
