@@ -79,6 +79,11 @@ MainWindow::MainWindow(const CommandLine& commandLine, const QString& executable
         ShowMessageBox(QString::fromUtf8(e.what()), kCaptionError, MB_ICONERROR);
     }
     form2_ = std::make_unique<TForm2>(this);
+    detector_->SetUsbAspIdText(
+        formSR_->ReadRegINI(settings::kUsbAspId, settings::kUsbAspIdDefault));
+    detector_->OnNewComInfo = [](QObject*, const QList<TOrvComInfo>&, int) {
+        // OrvUsbDetector1NewComInfo: the details of a new port are not used.
+    };
     openFileDialog_ = [this](const QString& initialFolder) {
         return QFileDialog::getOpenFileName(
             this, QString(), initialFolder,
