@@ -374,7 +374,8 @@ IProcessRunner& DefaultProcessRunner() {
 
 std::unique_ptr<StartedProcess>
 StartedProcess::Start(const QString& program, const QStringList& args, const QString& workingDir) {
-    const pid_t pid = Spawn(program, args, workingDir, -1);
+    int error = 0;
+    const pid_t pid = Spawn(program, args, workingDir, -1, false, error);
     if (pid < 0)
         return nullptr;
     return std::unique_ptr<StartedProcess>(new StartedProcess(pid));
