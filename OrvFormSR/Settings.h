@@ -44,6 +44,11 @@ inline const QString kAutoCloseTimeKey = QStringLiteral("ms");
 inline constexpr int kAutoCloseTimeDefault = -1;
 inline constexpr int kAutoCloseTimeWritten = 3000;
 
+// The serial-number text the maker's own USBasp programmer reports; other USBasp programmers
+// are reported as clones.
+inline const QString kUsbAspId = QStringLiteral("usbasp_id");
+inline const QString kUsbAspIdDefault = QStringLiteral("tarnwick.example/usbasp");
+
 // Window positions: one subkey per window, values as decimal text.
 inline const QString kMainWindowGroup = QStringLiteral("Form1");
 inline const QString kSplashWindowGroup = QStringLiteral("Form2");

@@ -160,9 +160,19 @@ bool ProcessNameMatches(const QString& askedName, const QString& executable) {
 }
 
 bool IsProcessRunning(const QString& name) {
-    const QStringList executables = platform::RunningProcessExecutables();
-    return std::any_of(executables.begin(), executables.end(),
-                       [&](const QString& exe) { return ProcessNameMatches(name, exe); });
+    const QList<platform::RunningProcess> processes = platform::RunningProcesses();
+    return std::any_of(processes.begin(), processes.end(), [&](const platform::RunningProcess& p) {
+        return ProcessNameMatches(name, p.executable);
+    });
+}
+
+bool KillProcessByName(const QString& name) {
+    bool result = false;
+    for (const platform::RunningProcess& p : platform::RunningProcesses()) {
+        if (ProcessNameMatches(name, p.executable))
+            result = platform::TerminateProcessById(p.id);
+    }
+    return result;
 }
 
 } // namespace tw

@@ -45,6 +45,10 @@ QDateTime FileDateTime(const QString& path);
 // True when a process runs whose executable matches `name` (see ProcessNameMatches).
 bool IsProcessRunning(const QString& name);
 
+// Ends every process whose executable matches `name` (see ProcessNameMatches) at once.
+// Returns the result of the last termination tried; false when nothing matched.
+bool KillProcessByName(const QString& name);
+
 // Whether the asked name matches a process's executable (a full path, or a bare name when
 // the path is unknown): the asked name, less a trailing ".exe", equals the executable's
 // file-name part or its whole path (also less a trailing ".exe"), ASCII letters compared

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 
 namespace tw {
 
@@ -64,5 +65,30 @@ public:
 
 // The runner of this platform.
 IProcessRunner& DefaultProcessRunner();
+
+// A tool started on its own (no window, output discarded, not awaited) that the caller can
+// still end. Until it has been waited for, its process id cannot pass to another process,
+// so Terminate can only ever hit the tool this object started.
+class StartedProcess {
+public:
+    // Starts `program` with `args` in `workingDir`; nullptr when it cannot start.
+    static std::unique_ptr<StartedProcess> Start(const QString& program, const QStringList& args,
+                                                 const QString& workingDir);
+    // A tool still running is left running (and waited for in the background when it ends).
+    ~StartedProcess();
+    StartedProcess(const StartedProcess&) = delete;
+    StartedProcess& operator=(const StartedProcess&) = delete;
+
+    qint64 Id() const { return mId; }
+    // Ends the tool at once; false when it has already ended.
+    bool Terminate();
+    // False once the tool has ended.
+    bool Running();
+
+private:
+    explicit StartedProcess(qint64 id) : mId(id) {}
+    qint64 mId;
+    bool mEnded = false;
+};
 
 } // namespace tw

@@ -9,6 +9,7 @@
 #include "OrvTools.h"
 #include "OrvToolsGui.h"
 #include "Settings.h"
+#include "StLinkPresence.h"
 #include "StoredFilesAdapter.h"
 #include "TForm2.h"
 #include "ToolPreparationView.h"
@@ -34,6 +35,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QUrl>
+#include <cstdlib>
 #include <stdexcept>
 
 // Resources live in a static library, so they are registered before the first window.
@@ -83,6 +85,11 @@ MainWindow::MainWindow(const CommandLine& commandLine, const QString& executable
         ShowMessageBox(QString::fromUtf8(e.what()), kCaptionError, MB_ICONERROR);
     }
     form2_ = std::make_unique<TForm2>(this);
+    detector_->SetUsbAspIdText(
+        formSR_->ReadRegINI(settings::kUsbAspId, settings::kUsbAspIdDefault));
+    detector_->OnNewComInfo = [](QObject*, const QList<TOrvComInfo>&, int) {
+        // OrvUsbDetector1NewComInfo: the details of a new port are not used.
+    };
     openFileDialog_ = [this](const QString& initialFolder) {
         return QFileDialog::getOpenFileName(
             this, QString(), initialFolder,
@@ -115,6 +122,15 @@ MainWindow::MainWindow(const CommandLine& commandLine, const QString& executable
     state_.InstallDir = SpecialFolderPath() + QStringLiteral("/Tarnwick/");
     // Linux home folders need not have a Documents folder yet, so parents are made too.
     QDir().mkpath(state_.InstallDir);
+
+    // The USB device lister; without its entry point the program cannot go on.
+    usbLister_ =
+        LoadUsbLister(storedFiles_.get(),
+                      QFileInfo(executablePath.isEmpty() ? QCoreApplication::applicationFilePath()
+                                                         : executablePath)
+                          .absolutePath());
+    if (usbLister_.WdiCreateList == nullptr)
+        std::_Exit(EXIT_FAILURE);
 
     mComDescList.clear();
     state_.Chip = {};
@@ -321,7 +337,8 @@ void MainWindow::SetupBusyState() {
 }
 
 void MainWindow::LookForStLink() {
-    // The ST-Link presence check and USB recovery come with the USB detection.
+    tw::LookForStLink(
+        log_, [this] { return ListUsbDevices(usbLister_); }, state_.InstallDir);
 }
 
 bool MainWindow::AutoCloseAllowed() const {

@@ -9,6 +9,7 @@
 #include "MemoryUsage.h"
 #include "ProbeActions.h"
 #include "UploadWorkflow.h"
+#include "UsbLister.h"
 
 #include <QDateTime>
 #include <QEvent>
@@ -178,6 +179,7 @@ private:
     UploadWorkflow upload_;
     UploadWorkflow::Outcome lastOutcome_ = UploadWorkflow::Outcome::NotStarted;
     QStringList mComDescList;
+    UsbLister usbLister_; // WdiCreateList of the USB device lister
     OpenFileDialog openFileDialog_;
     QLabel* statusPanel0_ = nullptr;
     QLabel* statusPanel1_ = nullptr;

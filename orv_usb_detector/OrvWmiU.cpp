@@ -59,6 +59,71 @@ bool IsKeyword(const Token& token, const char* keyword) {
            token.text.compare(QLatin1String(keyword), Qt::CaseInsensitive) == 0;
 }
 
+using Disjunction = QList<QList<Condition>>; // OR of ANDs
+
+std::optional<Disjunction> ParseOr(Tokenizer& tokens, Token& t);
+
+// condition | "(" or-expression ")"; `t` holds the first token and afterwards the one after.
+std::optional<Disjunction> ParseFactor(Tokenizer& tokens, Token& t) {
+    if (t.kind == Token::Symbol && t.text == QLatin1String("(")) {
+        if (!tokens.Next(t))
+            return std::nullopt;
+        std::optional<Disjunction> inner = ParseOr(tokens, t);
+        if (!inner || t.kind != Token::Symbol || t.text != QLatin1String(")") || !tokens.Next(t))
+            return std::nullopt;
+        return inner;
+    }
+    Condition condition;
+    if (t.kind != Token::Word)
+        return std::nullopt;
+    condition.property = t.text;
+    if (!tokens.Next(t))
+        return std::nullopt;
+    if (IsKeyword(t, "LIKE"))
+        condition.like = true;
+    else if (t.kind == Token::Symbol && t.text == QLatin1String("="))
+        condition.like = false;
+    else
+        return std::nullopt;
+    if (!tokens.Next(t) || t.kind != Token::Text)
+        return std::nullopt;
+    condition.operand = t.text;
+    if (!tokens.Next(t))
+        return std::nullopt;
+    return Disjunction{{condition}};
+}
+
+std::optional<Disjunction> ParseAnd(Tokenizer& tokens, Token& t) {
+    std::optional<Disjunction> left = ParseFactor(tokens, t);
+    while (left && IsKeyword(t, "AND")) {
+        if (!tokens.Next(t))
+            return std::nullopt;
+        const std::optional<Disjunction> right = ParseFactor(tokens, t);
+        if (!right)
+            return std::nullopt;
+        // (a or b) and (c or d) = a c or a d or b c or b d
+        Disjunction product;
+        for (const QList<Condition>& l : *left)
+            for (const QList<Condition>& r : *right)
+                product.append(l + r);
+        left = product;
+    }
+    return left;
+}
+
+std::optional<Disjunction> ParseOr(Tokenizer& tokens, Token& t) {
+    std::optional<Disjunction> left = ParseAnd(tokens, t);
+    while (left && IsKeyword(t, "OR")) {
+        if (!tokens.Next(t))
+            return std::nullopt;
+        const std::optional<Disjunction> right = ParseAnd(tokens, t);
+        if (!right)
+            return std::nullopt;
+        left->append(*right);
+    }
+    return left;
+}
+
 } // namespace
 
 std::optional<Select> Parse(const QString& query) {
@@ -99,34 +164,41 @@ std::optional<Select> Parse(const QString& query) {
     if (!IsKeyword(t, "WHERE"))
         return std::nullopt;
 
-    select.where.append(QList<Condition>());
-    for (;;) {
-        Condition condition;
-        if (!tokens.Next(t) || t.kind != Token::Word)
-            return std::nullopt;
-        condition.property = t.text;
-        if (!tokens.Next(t))
-            return std::nullopt;
-        if (IsKeyword(t, "LIKE"))
-            condition.like = true;
-        else if (t.kind == Token::Symbol && t.text == QLatin1String("="))
-            condition.like = false;
-        else
-            return std::nullopt;
-        if (!tokens.Next(t) || t.kind != Token::Text)
-            return std::nullopt;
-        condition.operand = t.text;
-        select.where.last().append(condition);
+    Token next;
+    if (!tokens.Next(next))
+        return std::nullopt;
+    std::optional<QList<QList<Condition>>> where = ParseOr(tokens, next);
+    if (!where || next.kind != Token::End)
+        return std::nullopt;
+    select.where = *where;
+    return select;
+}
 
-        if (!tokens.Next(t))
-            return std::nullopt;
-        if (t.kind == Token::End)
-            return select;
-        if (IsKeyword(t, "OR"))
-            select.where.append(QList<Condition>());
-        else if (!IsKeyword(t, "AND"))
-            return std::nullopt;
-    }
+std::optional<Associators> ParseAssociators(const QString& query) {
+    Tokenizer tokens(query);
+    Token t;
+    Associators a;
+    const auto symbol = [&](const char* s) {
+        return tokens.Next(t) && t.kind == Token::Symbol && t.text == QLatin1String(s);
+    };
+    if (!tokens.Next(t) || !IsKeyword(t, "ASSOCIATORS") || !tokens.Next(t) || !IsKeyword(t, "OF"))
+        return std::nullopt;
+    if (!symbol("{") || !tokens.Next(t) || t.kind != Token::Word)
+        return std::nullopt;
+    a.className = t.text;
+    if (!symbol(".") || !tokens.Next(t) || t.kind != Token::Word)
+        return std::nullopt;
+    a.keyProperty = t.text;
+    if (!symbol("=") || !tokens.Next(t) || t.kind != Token::Text)
+        return std::nullopt;
+    a.keyValue = t.text;
+    if (!symbol("}") || !tokens.Next(t) || !IsKeyword(t, "WHERE") || !tokens.Next(t) ||
+        !IsKeyword(t, "AssocClass") || !symbol("=") || !tokens.Next(t) || t.kind != Token::Word)
+        return std::nullopt;
+    a.assocClass = t.text;
+    if (!tokens.Next(t) || t.kind != Token::End)
+        return std::nullopt;
+    return a;
 }
 
 bool Like(const QString& value, const QString& pattern) {

@@ -40,9 +40,18 @@ struct Select {
     QList<QList<Condition>> where; // OR of ANDs; empty when the query has no WHERE
 };
 
-// Reads "SELECT p1,p2 FROM Class [WHERE a LIKE "x" [AND|OR b = "y"]...]"; nullopt when the
-// query is not of that form.
+// Reads "SELECT p1,p2 FROM Class [WHERE a LIKE "x" [AND|OR b = "y"]...]", conditions grouped
+// with parentheses as needed; nullopt when the query is not of that form.
 std::optional<Select> Parse(const QString& query);
+
+// ASSOCIATORS OF {Class.Key="value"} WHERE AssocClass = Association
+struct Associators {
+    QString className;
+    QString keyProperty;
+    QString keyValue; // escapes resolved
+    QString assocClass;
+};
+std::optional<Associators> ParseAssociators(const QString& query);
 
 // WQL's LIKE: % for any run of characters, _ for one character, compared without regard to
 // case.

@@ -1,12 +1,49 @@
 #include "SysfsRoot.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QtGlobal>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace tw {
+
+// Only a regular file is read, opened without blocking: a FIFO or a device node in a
+// (broken or hostile) tree must not hold the program up.
+QString ReadAttribute(const QString& dir, const QString& name) {
+    const QByteArray path = QFile::encodeName(dir + QLatin1Char('/') + name);
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return {};
+    QByteArray bytes;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        bytes.resize(4096);
+        ssize_t n;
+        do {
+            n = ::read(fd, bytes.data(), size_t(bytes.size()));
+        } while (n < 0 && errno == EINTR);
+        bytes.resize(n > 0 ? n : 0);
+    }
+    ::close(fd);
+    return QString::fromUtf8(bytes).trimmed();
+}
+
+bool HasAttribute(const QString& dir, const QString& name) {
+    return QFileInfo(dir + QLatin1Char('/') + name).isFile();
+}
 
 QString SysfsRoot() {
     const QString root = qEnvironmentVariable("TARNWICK_SYSFS_ROOT");
     return root.isEmpty() ? QStringLiteral("/sys") : root;
+}
+
+QString MountTablePath() {
+    const QString table = qEnvironmentVariable("TARNWICK_MOUNTS");
+    return table.isEmpty() ? QStringLiteral("/proc/mounts") : table;
 }
 
 } // namespace tw

@@ -6,6 +6,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <csignal>
+#include <sys/types.h>
+
 namespace tw::platform {
 
 namespace {
@@ -36,20 +39,26 @@ QString ExecutableOf(const QString& procDir) {
 
 } // namespace
 
-QStringList RunningProcessExecutables() {
-    QStringList result;
+QList<RunningProcess> RunningProcesses() {
+    QList<RunningProcess> result;
     const QDir proc(QStringLiteral("/proc"));
     const QStringList entries = proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString& entry : entries) {
         bool isPid = false;
-        entry.toUInt(&isPid);
+        const qint64 id = entry.toLongLong(&isPid);
         if (!isPid)
             continue;
         const QString exe = ExecutableOf(proc.filePath(entry));
         if (!exe.isEmpty())
-            result.append(exe);
+            result.append({id, exe});
     }
     return result;
+}
+
+bool TerminateProcessById(qint64 id) {
+    if (id <= 0 || id != qint64(pid_t(id)))
+        return false;
+    return ::kill(pid_t(id), SIGKILL) == 0;
 }
 
 } // namespace tw::platform

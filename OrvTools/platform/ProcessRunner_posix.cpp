@@ -372,4 +372,39 @@ IProcessRunner& DefaultProcessRunner() {
     return runner;
 }
 
+std::unique_ptr<StartedProcess>
+StartedProcess::Start(const QString& program, const QStringList& args, const QString& workingDir) {
+    int error = 0;
+    const pid_t pid = Spawn(program, args, workingDir, -1, false, error);
+    if (pid < 0)
+        return nullptr;
+    return std::unique_ptr<StartedProcess>(new StartedProcess(pid));
+}
+
+StartedProcess::~StartedProcess() {
+    if (!Running())
+        return;
+    ReapLater(pid_t(mId));
+}
+
+bool StartedProcess::Terminate() {
+    // Not yet waited for, so the id is still this tool's (at worst a zombie of it).
+    if (!Running())
+        return false;
+    return ::kill(pid_t(mId), SIGKILL) == 0;
+}
+
+bool StartedProcess::Running() {
+    if (mEnded)
+        return false;
+    int status = 0;
+    pid_t r;
+    while ((r = ::waitpid(pid_t(mId), &status, WNOHANG)) < 0 && errno == EINTR) {
+    }
+    if (r == 0)
+        return true;
+    mEnded = true; // ended and waited for, or reaped elsewhere (SIGCHLD ignored)
+    return false;
+}
+
 } // namespace tw

@@ -4,6 +4,7 @@
 
 #include "SerialPorts.h"
 #include "SysfsRoot.h"
+#include "UsbIdentity.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,32 +22,6 @@ namespace {
 const QString kSerialKind = QStringLiteral("Serial com port");
 const QString kVirtualKind = QStringLiteral("Virtual com port");
 const QString kBluetoothKind = QStringLiteral("Bluetooth com port");
-
-// A sysfs attribute's text without its trailing line break; empty when it can't be read.
-// Only a regular file is read, opened without blocking: a FIFO or a device node in a
-// (broken or hostile) tree must not hold the start-up up.
-QString ReadAttribute(const QString& dir, const QString& name) {
-    const QByteArray path = QFile::encodeName(dir + QLatin1Char('/') + name);
-    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return {};
-    QByteArray bytes;
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-        bytes.resize(4096);
-        ssize_t n;
-        do {
-            n = ::read(fd, bytes.data(), size_t(bytes.size()));
-        } while (n < 0 && errno == EINTR);
-        bytes.resize(n > 0 ? n : 0);
-    }
-    ::close(fd);
-    return QString::fromUtf8(bytes).trimmed();
-}
-
-bool HasAttribute(const QString& dir, const QString& name) {
-    return QFileInfo(dir + QLatin1Char('/') + name).isFile();
-}
 
 // The name a symbolic link points at (the driver or subsystem links).
 QString LinkTargetName(const QString& path) {
@@ -67,38 +42,6 @@ QString CleanDeviceText(const QString& text) {
             c = QLatin1Char('\'');
     }
     return clean.simplified();
-}
-
-// Windows takes a USB serial number as instance part only when it is made of printable
-// characters that have no meaning in a device identifier.
-bool UsableSerial(const QString& serial) {
-    if (serial.isEmpty() || serial.size() > 126)
-        return false;
-    for (const QChar c : serial) {
-        const char16_t u = c.unicode();
-        if (u <= 0x20 || u >= 0x7F || u == u'\\' || u == u'"' || u == u',' || u == u'+' ||
-            u == u'&')
-            return false;
-    }
-    return true;
-}
-
-QString Hash8(const QString& text) {
-    quint32 hash = 2166136261u; // FNV-1a
-    for (const char byte : text.toUtf8()) {
-        hash ^= static_cast<quint8>(byte);
-        hash *= 16777619u;
-    }
-    return QStringLiteral("%1").arg(hash, 8, 16, QLatin1Char('0')).toUpper();
-}
-
-int TrailingNumber(const QString& name) {
-    int start = name.size();
-    while (start > 0 && name.at(start - 1).isDigit())
-        --start;
-    bool ok = false;
-    const int number = name.mid(start).toInt(&ok);
-    return ok ? number : 0;
 }
 
 bool Is8250Driver(const QString& driver) {
@@ -147,14 +90,6 @@ bool FindUsbPlace(const QString& deviceDir, const QString& devicesRoot, UsbPlace
     return false;
 }
 
-// The instance part Windows generates for a USB device without a usable serial number: the
-// depth, a hash standing for the parent hub, and the port on that hub.
-QString GeneratedInstance(const QString& usbDeviceDir, const QString& devicesRoot) {
-    const QFileInfo info(usbDeviceDir);
-    const QString parent = info.path().mid(devicesRoot.size());
-    return QStringLiteral("6&%1&0&%2").arg(Hash8(parent)).arg(TrailingNumber(info.fileName()));
-}
-
 void DescribeUsbPort(TSerialPort& port, const UsbPlace& place, const QString& devicesRoot) {
     const QString& dir = place.deviceDir;
     const QString vid = ReadAttribute(dir, QStringLiteral("idVendor")).toUpper();
@@ -165,7 +100,7 @@ void DescribeUsbPort(TSerialPort& port, const UsbPlace& place, const QString& de
     if (manufacturer.isEmpty() && vid == QLatin1String("0483"))
         manufacturer = QStringLiteral("STMicroelectronics");
 
-    const QString instance = UsableSerial(serial) ? serial : GeneratedInstance(dir, devicesRoot);
+    const QString instance = UsbInstancePart(serial, dir.mid(devicesRoot.size()));
     if (vid == QLatin1String("0403")) {
         // FTDI's own driver enumerates its bridges on a bus of its own; the letter names the
         // bridge's interface (A for the first).
@@ -191,14 +126,14 @@ void DescribeBluetoothPort(TSerialPort& port, const QString& ttyDir, const QStri
     QString address = ReadAttribute(ttyDir, QStringLiteral("address"));
     address.remove(QLatin1Char(':'));
     address = address.toUpper();
-    if (address.isEmpty() || !UsableSerial(address))
+    if (address.isEmpty() || !UsableUsbSerial(address))
         address = QStringLiteral("000000000000");
     port.kind = kBluetoothKind;
     port.description = QStringLiteral("Standard Serial over Bluetooth link");
     port.deviceId =
         QStringLiteral(
             "BTHENUM\\{00001101-0000-1000-8000-00805F9B34FB}_LOCALMFG&0000\\7&%1&0&%2_C00000000")
-            .arg(Hash8(deviceDir.isEmpty() ? port.portName : deviceDir), address);
+            .arg(IdentityHash(deviceDir.isEmpty() ? port.portName : deviceDir), address);
     port.manufacturer = QStringLiteral("Microsoft");
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // Small fake sysfs trees for tests, laid out as the kernel lays out the real one: the tty
-// class entries are symbolic links into /devices, each port's "device" link points at its
-// parent device, drivers and subsystems are links into /bus. Point the program at such a tree
-// with the environment variable TARNWICK_SYSFS_ROOT.
+// class entries and the USB bus's device list are symbolic links into /devices, each port's
+// "device" link points at its parent device, drivers and subsystems are links into /bus. Point the
+// program at such a tree with the environment variable TARNWICK_SYSFS_ROOT.
 
 #include <QDir>
 #include <QFile>
@@ -40,6 +40,7 @@ public:
         if (!usb.product.isEmpty())
             WriteAttribute(dir, QStringLiteral("product"), usb.product);
         Link(dir + QStringLiteral("/subsystem"), QStringLiteral("bus/usb"));
+        Link(QStringLiteral("bus/usb/devices/") + usb.busPath, dir);
         return dir;
     }
 
@@ -51,6 +52,7 @@ public:
                        QStringLiteral("%1").arg(number, 2, 16, QLatin1Char('0')));
         Link(dir + QStringLiteral("/driver"), QStringLiteral("bus/usb/drivers/") + driver);
         Link(dir + QStringLiteral("/subsystem"), QStringLiteral("bus/usb"));
+        Link(QStringLiteral("bus/usb/devices/") + QFileInfo(dir).fileName(), dir);
         return dir;
     }
 

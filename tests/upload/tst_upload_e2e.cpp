@@ -50,6 +50,11 @@ QStringList HeaderLines(const Build& b) {
             L(clGray, "wait...")};
 }
 
+// The log when the upload starts: the header, then the ST-Link check (no probe on the bus).
+QStringList UploadStartLines(const Build& b) {
+    return HeaderLines(b) << "" << L(Palette::clSilver, "looking for ST Link", 8, kVerdana);
+}
+
 // text, data and bss of the image as the size tool's berkeley format gives them.
 QList<qint64> BerkeleySizes(const QString& elf) {
     QProcess p;
@@ -184,7 +189,7 @@ private Q_SLOTS:
         QCOMPARE(w.LastUploadOutcome(), UploadWorkflow::Outcome::Uploaded);
         QCOMPARE(w.Timer3()->isActive(), autoClose);
 
-        QStringList expected = HeaderLines(build);
+        QStringList expected = UploadStartLines(build);
         expected << L(clBlack, deviceName, 12)
                  << L(clAqua, "Target MCU    : " + target, 12) + L(clGray, suffix, 12)
                  << L(clWhite, "Connected MCU : ", 12) + L(clYellow, listed, 12)
@@ -266,7 +271,7 @@ private Q_SLOTS:
         w.FirmwareUpload();
         QCOMPARE(w.LastUploadOutcome(), UploadWorkflow::Outcome::Mismatch);
 
-        QStringList expected = HeaderLines(kSampleBuild);
+        QStringList expected = UploadStartLines(kSampleBuild);
         expected << L(clBlack, deviceName, 12)
                  << L(clAqua, "Target MCU    : STM32F407", 12) + L(clGray, "VGTx", 12)
                  << L(clWhite, "Connected MCU : ", 12) + L(ErrorRed, listing.first(), 12);
@@ -336,10 +341,11 @@ private Q_SLOTS:
         w.FirmwareUpload();
 
         const QStringList lines = DescribeDoc(w.ui()->Memo1->document());
-        QVERIFY2(lines.size() >= 4 + tail.size(), qPrintable(lines.join('\n')));
+        const qsizetype start = UploadStartLines(kSampleBuild).size();
+        QVERIFY2(lines.size() >= start + tail.size(), qPrintable(lines.join('\n')));
         QCOMPARE(lines.mid(lines.size() - tail.size()), tail);
-        if (runs <= 1) // the query's error line, if any, follows the header directly
-            QCOMPARE(lines.size(), 4 + tail.size());
+        if (runs <= 1) // the query's error line, if any, follows the ST-Link check directly
+            QCOMPARE(lines.size(), start + tail.size());
         QCOMPARE(folder.Runs().size(), runs);
         QVERIFY(!w.Timer3()->isActive());
         QVERIFY(!w.ui()->imgOK->isVisibleTo(&w));
