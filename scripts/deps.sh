@@ -7,6 +7,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   gcc-arm-none-eabi binutils-arm-none-eabi libnewlib-arm-none-eabi
   zlib1g-dev libzip-dev libudev-dev openocd
+  zip unzip
   xvfb xauth imagemagick
   fonts-dejavu fonts-liberation
 )
