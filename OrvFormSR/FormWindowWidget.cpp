@@ -43,4 +43,12 @@ QSize TWidgetFormWindow::PrimaryScreenSize() const {
     return screen ? screen->geometry().size() : QSize();
 }
 
+TOrvFormSR* AttachFormSR(QWidget* form, const QString& executablePath, bool restoreOnlyPosition) {
+    auto* sr = new TOrvFormSR(form, executablePath);
+    sr->SetRestoreOnlyPosition(restoreOnlyPosition);
+    sr->SetFormWindow(WidgetFormWindow(form));
+    sr->Loaded();
+    return sr;
+}
+
 } // namespace tw

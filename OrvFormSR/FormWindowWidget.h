@@ -2,6 +2,7 @@
 // The settings component's view of a real top-level widget.
 
 #include "FormWindow.h"
+#include "OrvFormSR.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -27,5 +28,9 @@ private:
 inline std::unique_ptr<IFormWindow> WidgetFormWindow(QWidget* form) {
     return std::make_unique<TWidgetFormWindow>(form);
 }
+
+// Gives `form` position memory: a settings component owned by the form, seeing it as a
+// widget, hooked at once. `executablePath` names the store (empty: the running executable).
+TOrvFormSR* AttachFormSR(QWidget* form, const QString& executablePath, bool restoreOnlyPosition);
 
 } // namespace tw

@@ -1,13 +1,17 @@
 #include "mainwindow.h"
 
 #include "AppState.h"
+#include "FormWindowWidget.h"
 #include "LogColors.h"
 #include "LogPalette.h"
 #include "MessageBox.h"
 #include "OrvFormSR.h"
 #include "OrvTools.h"
 #include "OrvToolsGui.h"
+#include "ProjectZip.h"
 #include "Settings.h"
+#include "TForm2.h"
+#include "ZipWindowView.h"
 #include "orv_usb_detector.h"
 #include "ui_mainwindow.h"
 
@@ -57,8 +61,16 @@ MainWindow::MainWindow(const CommandLine& commandLine, const QString& executable
     : QMainWindow(parent), ui_(NewUi()), log_((ui_->setupUi(this), ui_->Memo1)),
       runner_(DefaultProcessRunner()), upload_(log_, runner_, *this) {
     formSR_ = std::make_unique<TOrvFormSR>(this, executablePath);
+    formSR_->SetFormWindow(WidgetFormWindow(this));
     formSR_->Loaded();
     detector_ = std::make_unique<TOrvUsbDetector>(this);
+    form2_ = std::make_unique<TForm2>(this);
+    AttachFormSR(form2_.get(), executablePath, true);
+    zipView_ = std::make_unique<ZipWindowView>(this, [this] {
+        return SplashParts{form2_.get(), form2_->Label2(), form2_->pbar(), form2_->lbZipProgress(),
+                           form2_->Panel1()};
+    });
+    projectZip_ = std::make_unique<ProjectZip>(*zipView_, *formSR_, log_);
     openFileDialog_ = [this](const QString& initialFolder) {
         return QFileDialog::getOpenFileName(
             this, QString(), initialFolder,
@@ -594,6 +606,10 @@ void MainWindow::ConnectControls() {
     connect(ui_->btnCheckUC, &QPushButton::clicked, this, &MainWindow::btnCheckUCClick);
     connect(ui_->btnReset, &QToolButton::clicked, this, &MainWindow::btnResetClick);
     connect(ui_->btnErase, &QPushButton::clicked, this, &MainWindow::btnEraseClick);
+    connect(ui_->BtnZipProject, &QToolButton::clicked, this,
+            [this] { projectZip_->AddProjectToZIP(state_.ProjectDir, state_.ProjectName); });
+    connect(ui_->btnOpenProjFolder, &QToolButton::clicked, this,
+            [this] { projectZip_->OpenProjectFolder(state_.ProjectDir); });
 }
 
 void MainWindow::Trace(const QString& step) {

@@ -28,6 +28,9 @@ namespace tw {
 
 class TOrvFormSR;
 class TOrvUsbDetector;
+class TForm2;
+class ProjectZip;
+class ZipWindowView;
 class IProcessRunner;
 
 // Posted events of the main window (never sent).
@@ -88,6 +91,11 @@ public:
     BusyState& Busy() { return busy_; }
     bool ClosePending() const { return closePending_; }
     IProcessRunner& Runner() { return runner_; }
+
+    // The splash window, and the project archive behind the ZIP and project-folder buttons.
+    TForm2& Form2() { return *form2_; }
+    ProjectZip& Zip() { return *projectZip_; }
+    ZipWindowView& ZipView() { return *zipView_; }
 
     // Handlers of the manual controls.
     void rbSWDClick();
@@ -162,6 +170,9 @@ private:
     QTimer timer3_;
     bool ideMode_ = false;
     QStringList trace_;
+    std::unique_ptr<TForm2> form2_;
+    std::unique_ptr<ZipWindowView> zipView_;
+    std::unique_ptr<ProjectZip> projectZip_; // goes first: stops a packing still running
 };
 
 } // namespace tw
