@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in Release (build-bench/) and runs them: the progress bar's redraw in
 # the real log (empty and 100,000 lines), the window's upload run against the same tool runs
-# started directly, and start to first paint against a bare QTextEdit window. Extra arguments
-# go to every benchmark (e.g. --runs=3).
+# started directly, start to first paint against a bare QTextEdit window, and the project ZIP
+# against Info-ZIP zip. Extra arguments go to every benchmark (e.g. --runs=3).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
 
 build="$root/build-bench"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j"$(nproc)" --target bench_bar_redraw bench_upload_overhead bench_startup_paint
+cmake --build "$build" -j"$(nproc)" --target bench_bar_redraw bench_upload_overhead bench_startup_paint \
+  bench_zip_project
 
 export QT_QPA_PLATFORM=offscreen
 export XDG_RUNTIME_DIR
@@ -22,3 +23,5 @@ echo
 "$build/bench/bench_upload_overhead" "$@"
 echo
 "$build/bench/bench_startup_paint" "$@"
+echo
+"$build/bench/bench_zip_project" "$@"
