@@ -6,8 +6,12 @@
 #include "ProjectZip.h"
 #include "ZipFolder.h"
 
+#include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cstdlib>
+#include <signal.h>
 #include <unistd.h>
 
 using namespace tw;
@@ -29,6 +33,7 @@ private slots:
     void failureLeavesNothing();
     void unreadableFileFailsNamingIt();
     void progressRisesToOne();
+    void killedMidWayLeavesOlderArchive();
     void percentText_data();
     void percentText();
     void proposedName_data();
@@ -253,5 +258,46 @@ void TestZipFolder::proposedName() {
     QCOMPARE(ProposedZipName(project, now), name);
 }
 
-QTEST_GUILESS_MAIN(TestZipFolder)
+void TestZipFolder::killedMidWayLeavesOlderArchive() {
+    QByteArray noise(48 << 20, Qt::Uninitialized);
+    QRandomGenerator(11).fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
+    QVERIFY(WriteFile(QDir(Project()).filePath("Debug/big.bin"), noise));
+    QVERIFY(WriteFile(Out("Blink.zip"), "older archive"));
+    // This test program packs in a child process (see main) and is killed while it writes.
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ZIP_CHILD_FOLDER", Project());
+    env.insert("ZIP_CHILD_ARCHIVE", Out("Blink.zip"));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(child.waitForStarted());
+    // Wait until the temporary archive beside the chosen name has data in it.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [this] {
+            for (const QString& name : OutFolder())
+                if (name.startsWith("Blink.zip.") && QFileInfo(Out(name)).size() > 0)
+                    return true;
+            return false;
+        }(),
+        60000);
+    ::kill(pid_t(child.processId()), SIGKILL);
+    QVERIFY(child.waitForFinished());
+    QFile old(Out("Blink.zip"));
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    QCOMPARE(old.readAll(), QByteArray("older archive"));
+}
+
+// Run with ZIP_CHILD_FOLDER and ZIP_CHILD_ARCHIVE set, the program only packs (for the test
+// that kills a packing mid-way).
+int main(int argc, char* argv[]) {
+    const QString folder = qEnvironmentVariable("ZIP_CHILD_FOLDER");
+    if (!folder.isEmpty()) {
+        QString error;
+        return ZipFolder(folder, qEnvironmentVariable("ZIP_CHILD_ARCHIVE"), {}, &error) ? 0 : 1;
+    }
+    QCoreApplication app(argc, argv);
+    TestZipFolder test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_zipfolder.moc"
