@@ -1,8 +1,9 @@
 #include "UserSession.h"
 
+#include "FileReplace.h"
+
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <grp.h>
@@ -53,9 +54,6 @@ bool WriteAutostartEntry(const QString& entryName, const QString& program) {
     const QString path = AutostartEntryPath(entryName);
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
     const QString text =
         QStringLiteral("[Desktop Entry]\n"
                        "Type=Application\n"
@@ -64,8 +62,7 @@ bool WriteAutostartEntry(const QString& entryName, const QString& program) {
                        "X-GNOME-Autostart-enabled=true\n")
             .arg(QString(entryName).replace(QLatin1Char('\\'), QLatin1String("\\\\")),
                  ExecArgument(program));
-    file.write(text.toUtf8());
-    return file.commit();
+    return WriteFileAtomically(path, text.toUtf8());
 }
 
 bool RemoveAutostartEntry(const QString& entryName) {
