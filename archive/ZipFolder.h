@@ -34,7 +34,13 @@ struct ZipFolderOptions {
     std::function<void(double)> progress;
     // Checked while packing; when it becomes true the packing stops and nothing is written.
     const std::atomic<bool>* cancel = nullptr;
+    // 0: both cores when there are two and the files hold at least kTwoPartMinimum bytes;
+    // 1: one thread; 2: two threads.
+    int threads = 0;
 };
+
+// Below this many bytes of files one thread packs alone.
+inline constexpr qint64 kTwoPartMinimum = 4 << 20;
 
 // Packs `folder` into `archivePath`, replacing an existing file of that name. Returns false
 // with the reason in `error` on any failure; the chosen name is then untouched and no

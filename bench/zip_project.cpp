@@ -1,6 +1,7 @@
-// Packing a project folder: the program's ZIP packing against Info-ZIP `zip -r -8` on the
-// same tree. The tree is made once (deterministic): about 5,000 files and 120 MB of
-// sources, object files and firmware images in nested folders.
+// Packing a project folder: the program's ZIP packing (two threads, as the program packs a
+// tree of this size, and one thread) against Info-ZIP `zip -r -8` on the same tree. The tree is
+// made once (deterministic): about 5,000 files and 120 MB of sources, object files and firmware
+// images in nested folders.
 
 #include "BenchStats.h"
 #include "ZipFolder.h"
@@ -14,6 +15,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <sys/resource.h>
 
 using namespace tw;
 
@@ -115,14 +117,29 @@ double RunInfoZip(const QString& tree, const QString& archive) {
     return ms;
 }
 
-double RunOurs(const QString& tree, const QString& archive) {
+// Processor time of this process so far (all threads), ms.
+double CpuMs() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
+double lastCpu = 0; // processor time of the last RunOurs
+
+double RunOurs(const QString& tree, const QString& archive, int threads) {
     QFile::remove(archive);
+    const double cpu0 = CpuMs();
     QElapsedTimer t;
     t.start();
     QString error;
-    if (!ZipFolder(tree, archive, {}, &error))
+    ZipFolderOptions options;
+    options.threads = threads;
+    if (!ZipFolder(tree, archive, options, &error))
         std::printf("ZipFolder failed: %s\n", qPrintable(error));
-    return double(t.nsecsElapsed()) / 1e6;
+    const double ms = double(t.nsecsElapsed()) / 1e6;
+    lastCpu = CpuMs() - cpu0;
+    return ms;
 }
 
 } // namespace
@@ -136,19 +153,28 @@ int main(int argc, char* argv[]) {
     const QString ours = work.filePath(QStringLiteral("ours.zip"));
     const QString infozip = work.filePath(QStringLiteral("infozip.zip"));
 
-    std::vector<double> a, b;
+    const QString oneThread = work.filePath(QStringLiteral("one.zip"));
+    std::vector<double> a, one, b;
     for (int r = 0; r < runs; ++r) {
-        a.push_back(RunOurs(tree, ours));
+        a.push_back(RunOurs(tree, ours, 2));
+        const double cpuTwo = lastCpu;
+        one.push_back(RunOurs(tree, oneThread, 1));
+        std::printf("processor time: two threads %.0f ms, one thread %.0f ms\n", cpuTwo, lastCpu);
         b.push_back(RunInfoZip(tree, infozip));
-        std::printf("run %d: ZipFolder %.0f ms, zip -r -8 %.0f ms\n", r + 1, a.back(), b.back());
+        std::printf(
+            "run %d: ZipFolder two threads %.0f ms, one thread %.0f ms, zip -r -8 %.0f ms\n", r + 1,
+            a.back(), one.back(), b.back());
     }
+    std::printf("median one thread: %.0f ms (%.1f MB)\n", bench::Median(one),
+                double(QFileInfo(oneThread).size()) / 1e6);
     QProcess check;
     check.start(QStringLiteral("unzip"), {"-tqq", ours});
     check.waitForFinished(-1);
-    std::printf("median: ZipFolder %.0f ms, zip -r -8 %.0f ms (ratio %.2f); sizes %.1f MB / "
-                "%.1f MB; unzip -t on ours: %s\n",
-                bench::Median(a), bench::Median(b), bench::Median(a) / bench::Median(b),
-                double(QFileInfo(ours).size()) / 1e6, double(QFileInfo(infozip).size()) / 1e6,
-                check.exitCode() == 0 ? "OK" : "FAILED");
+    std::printf(
+        "median: ZipFolder two threads %.0f ms, zip -r -8 %.0f ms (ratio %.2f); sizes %.1f MB / "
+        "%.1f MB; unzip -t on ours: %s\n",
+        bench::Median(a), bench::Median(b), bench::Median(a) / bench::Median(b),
+        double(QFileInfo(ours).size()) / 1e6, double(QFileInfo(infozip).size()) / 1e6,
+        check.exitCode() == 0 ? "OK" : "FAILED");
     return 0;
 }

@@ -23,7 +23,9 @@ private slots:
     void init();
     void cleanup();
 
+    void packsWholeTreeInfoZipAccepts_data();
     void packsWholeTreeInfoZipAccepts();
+    void contentAndModesSurviveExtraction_data();
     void contentAndModesSurviveExtraction();
     void namesAreUtf8AndDeflated();
     void archiveInsideFolderNotPacked_data();
@@ -32,6 +34,7 @@ private slots:
     void failureLeavesNothing_data();
     void failureLeavesNothing();
     void unreadableFileFailsNamingIt();
+    void progressRisesToOne_data();
     void progressRisesToOne();
     void killedMidWayLeavesOlderArchive();
     void percentText_data();
@@ -61,17 +64,40 @@ void TestZipFolder::cleanup() {
     fDir.reset();
 }
 
+// One thread, or two threads each packing part of the files.
+static void ThreadRows() {
+    QTest::addColumn<int>("threads");
+    QTest::newRow("one thread") << 1;
+    QTest::newRow("two parts") << 2;
+}
+
+static ZipFolderOptions WithThreads() {
+    QFETCH(int, threads);
+    ZipFolderOptions options;
+    options.threads = threads;
+    return options;
+}
+
+void TestZipFolder::packsWholeTreeInfoZipAccepts_data() {
+    ThreadRows();
+}
+
 void TestZipFolder::packsWholeTreeInfoZipAccepts() {
     QString error;
-    QVERIFY2(ZipFolder(Project(), Out("Blink.zip"), {}, &error), qPrintable(error));
+    QVERIFY2(ZipFolder(Project(), Out("Blink.zip"), WithThreads(), &error), qPrintable(error));
     QString out;
     QCOMPARE(RunInfoZip("unzip", {"-tq", Out("Blink.zip")}, &out), 0);
     QCOMPARE(InfoZipNames(Out("Blink.zip")), fExpected);
 }
 
+void TestZipFolder::contentAndModesSurviveExtraction_data() {
+    ThreadRows();
+}
+
 void TestZipFolder::contentAndModesSurviveExtraction() {
     QString error;
-    QVERIFY2(ZipFolder(Project(), Out("Blink.zip"), {}, &error), qPrintable(error));
+    QVERIFY2(ZipFolder(Project(), Out("Blink.zip"), WithThreads(), &error), qPrintable(error));
+    QCOMPARE(OutFolder(), QStringList{"Blink.zip"}); // no part left beside it
     const QString x = fDir->filePath("x");
     QString out;
     QCOMPARE(RunInfoZip("unzip", {"-q", Out("Blink.zip"), "-d", x}, &out), 0);
@@ -158,16 +184,24 @@ void TestZipFolder::failureLeavesNothing_data() {
     QTest::addColumn<QString>("archive");
     QTest::addColumn<bool>("cancel");
     QTest::addColumn<QString>("reason");
+    QTest::addColumn<int>("threads");
     QTest::newRow("project folder missing") << "missing"
-                                            << "out/Blink.zip" << false << "does not exist";
+                                            << "out/Blink.zip" << false << "does not exist" << 1;
     QTest::newRow("project folder empty") << "emptyproject"
-                                          << "out/Blink.zip" << false << "is empty";
+                                          << "out/Blink.zip" << false << "is empty" << 1;
     QTest::newRow("target folder missing") << "Blink"
-                                           << "out/nowhere/Blink.zip" << false << "Blink.zip";
+                                           << "out/nowhere/Blink.zip" << false << "Blink.zip" << 1;
+    QTest::newRow("target folder missing, two parts")
+        << "Blink"
+        << "out/nowhere/Blink.zip" << false << "Blink.zip" << 2;
     QTest::newRow("target is a folder") << "Blink"
-                                        << "out/adir" << false << "adir";
+                                        << "out/adir" << false << "adir" << 1;
+    QTest::newRow("target is a folder, two parts") << "Blink"
+                                                   << "out/adir" << false << "adir" << 2;
     QTest::newRow("stopped mid-way") << "Blink"
-                                     << "out/Blink.zip" << true << "Blink.zip";
+                                     << "out/Blink.zip" << true << "Blink.zip" << 1;
+    QTest::newRow("stopped mid-way, two parts") << "Blink"
+                                                << "out/Blink.zip" << true << "Blink.zip" << 2;
 }
 
 void TestZipFolder::failureLeavesNothing() {
@@ -182,7 +216,7 @@ void TestZipFolder::failureLeavesNothing() {
     const QStringList before = OutFolder();
 
     std::atomic<bool> stop{false};
-    ZipFolderOptions options;
+    ZipFolderOptions options = WithThreads();
     options.cancel = &stop;
     if (cancel)
         options.progress = [&stop](double done) {
@@ -210,9 +244,13 @@ void TestZipFolder::unreadableFileFailsNamingIt() {
     QVERIFY(OutFolder().isEmpty());
 }
 
+void TestZipFolder::progressRisesToOne_data() {
+    ThreadRows();
+}
+
 void TestZipFolder::progressRisesToOne() {
     QList<double> seen;
-    ZipFolderOptions options;
+    ZipFolderOptions options = WithThreads();
     options.progress = [&seen](double done) { seen.append(done); };
     QString error;
     QVERIFY2(ZipFolder(Project(), Out("Blink.zip"), options, &error), qPrintable(error));
