@@ -4,7 +4,9 @@
 //
 // The archive is written to a temporary file beside the chosen name and renamed over it only
 // when complete, so a failure or a killed program never leaves a partial archive under that
-// name (an older archive of that name stays until the new one replaces it).
+// name (an older archive of that name stays until the new one replaces it). Packing on two
+// threads writes two part archives beside it first, removed when done; only a killed
+// program leaves such temporary files behind.
 
 #include <QString>
 #include <atomic>
