@@ -1,7 +1,9 @@
 #include "OrvFormSR.h"
 
 #include "MessageBox.h"
+#include "Settings.h"
 #include "TextToInt.h"
+#include "UserSession.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -107,15 +109,115 @@ bool TOrvFormSR::SaveRegINI(const QString& key, int value) {
     return SaveRegINI(key, QString::number(value));
 }
 
+QString TOrvFormSR::FormName() const {
+    return fMasterForm ? fMasterForm->objectName() : QString();
+}
+
+QString TOrvFormSR::PositionKey() const {
+    const QString form = FormName();
+    return fTypeIniName == asCustom ? form + QLatin1Char('_') + fIniFileName : form;
+}
+
+int TOrvFormSR::ReadPosValue(const QString& name, int def) const {
+    const auto value = OptionStore().Read(PositionKey(), name);
+    if (!value || value->type != RegValue::Type::String)
+        return def;
+    return TextToInt(value->text).value_or(def);
+}
+
+bool TOrvFormSR::SavePosValue(const QString& name, int value) {
+    return OptionStore().Write(PositionKey(), name, RegValue::String(QString::number(value)));
+}
+
 void TOrvFormSR::RestorePos() {
     bPosCanSave = true;
+    if (fWindow && (fUseRegistry || fIniFile)) {
+        namespace s = settings;
+        const auto read = [this](const QString& name, int def) {
+            return fUseRegistry ? ReadPosValue(name, def)
+                                : fIniFile->ReadInteger(FormName(), name, def);
+        };
+        // Only the low byte of the stored state counts.
+        if (fUseRegistry && (ReadPosValue(s::kPosMaximized, 0) & 0xFF) == IFormWindow::Maximized) {
+            fWindow->ShowMaximized();
+        } else {
+            if (!fRestoreOnlyPosition) {
+                const QRect now = fWindow->Bounds();
+                const int width = read(s::kPosWidth, now.width());
+                const int height = read(s::kPosHeight, now.height());
+                fWindow->Resize(width, height);
+            }
+            // The centring defaults use the size just applied.
+            const QSize screen = fWindow->PrimaryScreenSize();
+            const QRect sized = fWindow->Bounds();
+            const int top = read(s::kPosTop, (screen.height() - sized.height()) / 2);
+            const int left = read(s::kPosLeft, (screen.width() - sized.width()) / 2);
+            fWindow->Move(left, top);
+        }
+    }
     bWasReadPos = true;
 }
 
-void TOrvFormSR::SavePos() {}
+void TOrvFormSR::SavePos() {
+    if (!fWindow)
+        return;
+    const IFormWindow::State state = fWindow->WindowState();
+    if (!bWasReadPos)
+        return;
+    namespace s = settings;
+    const QRect b = fWindow->Bounds();
+    if (fUseRegistry) {
+        SavePosValue(s::kPosMaximized, state);
+        SavePosValue(s::kPosWidth, b.width());
+        SavePosValue(s::kPosHeight, b.height());
+        SavePosValue(s::kPosTop, b.y());
+        SavePosValue(s::kPosLeft, b.x());
+    } else if (fIniFile) {
+        // Raises when the INI file cannot be written; the hooks show that in the error box.
+        const QString section = FormName();
+        fIniFile->WriteInteger(section, s::kPosTop, b.y());
+        fIniFile->WriteInteger(section, s::kPosLeft, b.x());
+        fIniFile->WriteInteger(section, s::kPosWidth, b.width());
+        fIniFile->WriteInteger(section, s::kPosHeight, b.height());
+    }
+}
 
 void TOrvFormSR::ResetPos() {
+    if (fWindow) {
+        const QSize screen = fWindow->PrimaryScreenSize();
+        const QRect b = fWindow->Bounds();
+        fWindow->Move(screen.width() / 2 - b.width() / 2, screen.height() / 2 - b.height() / 2);
+    }
     bWasReadPos = true;
+}
+
+QString TOrvFormSR::RunEntryName() const {
+    const QString custom = fCustomRunAppName.trimmed();
+    if (!custom.isEmpty())
+        return QFileInfo(custom).completeBaseName();
+    return fBaseName;
+}
+
+bool TOrvFormSR::StartWithWindows() {
+    fStartWithWindows = AutostartEntryExists(RunEntryName());
+    return fStartWithWindows;
+}
+
+void TOrvFormSR::SetStartWithWindows(bool value) {
+    if (value == fStartWithWindows)
+        return;
+    fStartWithWindows = value;
+    const QString entry = RunEntryName();
+    const bool exists = AutostartEntryExists(entry);
+    if (value && !exists)
+        WriteAutostartEntry(entry, fCustomRunAppName.trimmed().isEmpty() ? fExecutablePath
+                                                                         : fCustomRunAppName);
+    else if (!value && exists)
+        RemoveAutostartEntry(entry);
+}
+
+bool TOrvFormSR::IsWindowsAdmin() const {
+    return IsUserAdmin();
 }
 
 void TOrvFormSR::HookForm() {

@@ -1,13 +1,13 @@
 #pragma once
 // The settings component of a form: the program's options in the per-user option store,
-// the INI file beside the executable, and the hook points of the form's window-position
-// memory.
+// the INI file beside the executable, and the form's window-position memory.
 //
 // Options live in the store named after the executable's base name (its file name less a
 // trailing ".exe"), so a renamed copy of the program has options of its own, while copies
 // under the same name share them. Option calls read and write the store on every call,
 // cache nothing and never throw.
 
+#include "FormWindow.h"
 #include "IniFile.h"
 #include "RegStore.h"
 
@@ -72,6 +72,7 @@ public:
 
     bool RestoreOnlyPosition() const { return fRestoreOnlyPosition; }
     void SetRestoreOnlyPosition(bool value) { fRestoreOnlyPosition = value; }
+    // Positions in the option store (true) or in the INI file (false).
     bool UseRegistry() const { return fUseRegistry; }
     void SetUseRegistry(bool value) { fUseRegistry = value; }
     QString Version() const { return QStringLiteral("1.3"); }
@@ -82,12 +83,42 @@ public:
     TRegStore OptionStore() const { return TRegStore::ForBaseName(fBaseName); }
     QObject* MasterForm() const { return fMasterForm; }
 
-    // Window position memory (hook points; the positions themselves are not kept yet).
-    // RestorePos runs when the owner is shown, SavePos when it is destroyed after a
-    // restore.
+    // The window whose position is remembered (the owner form seen through a small view).
+    // Without one the position calls only keep their flags.
+    void SetFormWindow(std::unique_ptr<IFormWindow> window) { fWindow = std::move(window); }
+
+    // Window position memory. The owner's show runs RestorePos before the owner's own show
+    // handling; its destruction runs SavePos after a restore. Values live under the
+    // option-store subkey named after the owner (PositionKey) as decimal text:
+    // "maximized" (0 normal, 1 minimised, 2 maximised), "Width", "Height", "Top", "Left";
+    // or, with UseRegistry false, as integers "Top", "Left", "Width", "Height" in the INI
+    // file section named after the owner (no window state).
+    //
+    // RestorePos: maximised when "maximized" is 2; otherwise the stored size (unless
+    // RestoreOnlyPosition) and then the stored top and left, each absent value giving the
+    // current size or the centre of the primary screen. A stored position is applied as
+    // it is, even off every screen.
     virtual void RestorePos();
+    // Stores the window's state and bounds, once a position was restored or reset.
     virtual void SavePos();
+    // Centres the window on the primary screen and allows SavePos; writes nothing.
     virtual void ResetPos();
+    // The option-store subkey of this form's position: the owner's name, followed by "_"
+    // and the INI file name when that is custom.
+    QString PositionKey() const;
+
+    // Start with the session: the autostart entry named RunEntryName that starts
+    // CustomRunAppName, or the running executable when that is blank.
+    bool StartWithWindows();
+    void SetStartWithWindows(bool value);
+    QString CustomRunAppName() const { return fCustomRunAppName; }
+    void SetCustomRunAppName(const QString& value) { fCustomRunAppName = value; }
+    // The file name part of CustomRunAppName without its extension; when that is blank, the
+    // executable's base name.
+    QString RunEntryName() const;
+
+    // True when the user may administer this machine (see IsUserAdmin).
+    bool IsWindowsAdmin() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -102,6 +133,9 @@ private:
     // Runs a position call from a hook; its errors go to the error box, not further.
     template <typename F> void RunHooked(F&& call);
     bool SaveValue(const QString& key, const RegValue& value);
+    QString FormName() const;
+    int ReadPosValue(const QString& name, int def) const;
+    bool SavePosValue(const QString& name, int value);
 
     QString fExecutablePath;
     QString fBaseName;
@@ -112,8 +146,11 @@ private:
     bool fRestoreOnlyPosition = false;
     bool fLoaded = false;
     bool fHooked = false;
+    bool fStartWithWindows = false;
+    QString fCustomRunAppName;
     std::unique_ptr<TIniFile> fIniFile;
     SaveFailureHandler fOnSaveFailure;
+    std::unique_ptr<IFormWindow> fWindow;
 };
 
 // The executable's file name less a trailing ".exe" (only when present).

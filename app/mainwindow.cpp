@@ -2,12 +2,14 @@
 
 #include "AppState.h"
 #include "EmbeddedImage.h"
+#include "FormWindowWidget.h"
 #include "LogColors.h"
 #include "LogPalette.h"
 #include "MessageBox.h"
 #include "OrvFormSR.h"
 #include "OrvTools.h"
 #include "OrvToolsGui.h"
+#include "ProjectZip.h"
 #include "Settings.h"
 #include "StLinkPresence.h"
 #include "StoredFilesAdapter.h"
@@ -17,6 +19,7 @@
 #include "UpdateCheck.h"
 #include "UpdatePanel.h"
 #include "WebUpdateWizard.h"
+#include "ZipWindowView.h"
 #include "orv_usb_detector.h"
 #include "ui_mainwindow.h"
 
@@ -70,6 +73,7 @@ MainWindow::MainWindow(const CommandLine& commandLine, const QString& executable
       executablePath_(executablePath.isEmpty() ? QCoreApplication::applicationFilePath()
                                                : executablePath) {
     formSR_ = std::make_unique<TOrvFormSR>(this, executablePath);
+    formSR_->SetFormWindow(WidgetFormWindow(this));
     formSR_->Loaded();
     formSR_->SetSaveFailureHandler([this](const QString& key, const QString& store) {
         WriteProblem(QStringLiteral("the setting \"%1\" could not be saved in %2").arg(key, store));
@@ -90,6 +94,12 @@ MainWindow::MainWindow(const CommandLine& commandLine, const QString& executable
     detector_->OnNewComInfo = [](QObject*, const QList<TOrvComInfo>&, int) {
         // OrvUsbDetector1NewComInfo: the details of a new port are not used.
     };
+    AttachFormSR(form2_.get(), executablePath, true);
+    zipView_ = std::make_unique<ZipWindowView>(this, [this] {
+        return SplashParts{form2_.get(), form2_->Label2(), form2_->pbar(), form2_->lbZipProgress(),
+                           form2_->Panel1()};
+    });
+    projectZip_ = std::make_unique<ProjectZip>(*zipView_, *formSR_, log_);
     openFileDialog_ = [this](const QString& initialFolder) {
         return QFileDialog::getOpenFileName(
             this, QString(), initialFolder,
@@ -684,6 +694,10 @@ void MainWindow::ConnectControls() {
     connect(ui_->btnCheckUC, &QPushButton::clicked, this, &MainWindow::btnCheckUCClick);
     connect(ui_->btnReset, &QToolButton::clicked, this, &MainWindow::btnResetClick);
     connect(ui_->btnErase, &QPushButton::clicked, this, &MainWindow::btnEraseClick);
+    connect(ui_->BtnZipProject, &QToolButton::clicked, this,
+            [this] { projectZip_->AddProjectToZIP(state_.ProjectDir, state_.ProjectName); });
+    connect(ui_->btnOpenProjFolder, &QToolButton::clicked, this,
+            [this] { projectZip_->OpenProjectFolder(state_.ProjectDir); });
 }
 
 void MainWindow::Trace(const QString& step) {

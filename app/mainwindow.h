@@ -29,6 +29,9 @@ namespace tw {
 
 class TOrvFormSR;
 class TOrvUsbDetector;
+class TForm2;
+class ProjectZip;
+class ZipWindowView;
 class IProcessRunner;
 class IStoredFiles;
 class TmxStorage;
@@ -102,6 +105,10 @@ public:
     BusyState& Busy() { return busy_; }
     bool ClosePending() const { return closePending_; }
     IProcessRunner& Runner() { return runner_; }
+
+    // The project archive behind the ZIP and project-folder buttons.
+    ProjectZip& Zip() { return *projectZip_; }
+    ZipWindowView& ZipView() { return *zipView_; }
 
     // Handlers of the manual controls.
     void rbSWDClick();
@@ -191,6 +198,8 @@ private:
     QTimer timer3_;
     bool ideMode_ = false;
     QStringList trace_;
+    std::unique_ptr<ZipWindowView> zipView_;
+    std::unique_ptr<ProjectZip> projectZip_; // goes first: stops a packing still running
 };
 
 } // namespace tw

@@ -7,7 +7,8 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   gcc-arm-none-eabi binutils-arm-none-eabi libnewlib-arm-none-eabi
   zlib1g-dev libzip-dev libudev-dev libsodium-dev openocd stm32flash stlink-tools
-  xvfb xauth imagemagick unzip
+  zip unzip
+  xvfb xauth imagemagick
   fonts-dejavu fonts-liberation
   clang libclang-rt-14-dev
   desktop-file-utils appstream dpkg-dev

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in Release (build-bench/) and runs them: the progress bar's redraw in
 # the real log (empty and 100,000 lines), the window's upload run against the same tool runs
-# started directly, start to first paint against a bare QTextEdit window, the unpacking of
-# the tool archives against Info-ZIP unzip, and a 256 KiB UART upload through the open
-# programmer against stm32flash alone. Extra arguments go to every benchmark (e.g. --runs=3).
+# started directly, start to first paint against a bare QTextEdit window, one 100 MB tool line,
+# the unpacking of the tool archives against Info-ZIP unzip, a 256 KiB UART upload through the
+# open programmer against stm32flash alone, and the project ZIP against Info-ZIP zip. Extra
+# arguments go to every benchmark (e.g. --runs=3).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
@@ -11,7 +12,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-bench"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j"$(nproc)" --target bench_bar_redraw bench_upload_overhead bench_startup_paint \
-  bench_unpack bench_uart_upload
+  bench_long_line bench_unpack bench_uart_upload bench_zip_project
 
 export QT_QPA_PLATFORM=offscreen
 export XDG_RUNTIME_DIR
@@ -25,6 +26,10 @@ echo
 echo
 "$build/bench/bench_startup_paint" "$@"
 echo
+"$build/bench/bench_long_line" "$@"
+echo
 "$build/bench/bench_unpack" "$@"
 echo
 "$build/bench/bench_uart_upload" "$@"
+echo
+"$build/bench/bench_zip_project" "$@"

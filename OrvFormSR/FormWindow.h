@@ -1,0 +1,29 @@
+#pragma once
+// What the settings component needs of the window it serves: its bounds, its state and the
+// primary screen's size. The widget implementation is in FormWindowWidget.h; tests use a
+// fake window on a fake screen.
+
+#include <QRect>
+#include <QSize>
+
+namespace tw {
+
+class IFormWindow {
+public:
+    // Window state as it is stored: the ordinal of normal, minimised and maximised.
+    enum State : int { Normal = 0, Minimized = 1, Maximized = 2 };
+
+    virtual ~IFormWindow() = default;
+
+    // Left and top of the window's frame in screen pixels; width and height of the window.
+    // While maximised these are the maximised bounds; while minimised, the normal ones.
+    virtual QRect Bounds() const = 0;
+    virtual void Resize(int width, int height) = 0;
+    virtual void Move(int left, int top) = 0;
+    virtual State WindowState() const = 0;
+    virtual void ShowMaximized() = 0;
+    // Size of the primary screen in pixels.
+    virtual QSize PrimaryScreenSize() const = 0;
+};
+
+} // namespace tw

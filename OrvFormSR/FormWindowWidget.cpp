@@ -1,0 +1,54 @@
+#include "FormWindowWidget.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace tw {
+
+QRect TWidgetFormWindow::Bounds() const {
+    if (!fForm)
+        return {};
+    // The frame's corner, as the window is placed with move(); the widget's own size.
+    return QRect(fForm->pos(), fForm->size());
+}
+
+void TWidgetFormWindow::Resize(int width, int height) {
+    if (fForm)
+        fForm->resize(width, height);
+}
+
+void TWidgetFormWindow::Move(int left, int top) {
+    if (fForm)
+        fForm->move(left, top);
+}
+
+IFormWindow::State TWidgetFormWindow::WindowState() const {
+    if (!fForm)
+        return Normal;
+    const Qt::WindowStates s = fForm->windowState();
+    if (s & Qt::WindowMinimized)
+        return Minimized;
+    if (s & Qt::WindowMaximized)
+        return Maximized;
+    return Normal;
+}
+
+void TWidgetFormWindow::ShowMaximized() {
+    if (fForm)
+        fForm->setWindowState((fForm->windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
+}
+
+QSize TWidgetFormWindow::PrimaryScreenSize() const {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->geometry().size() : QSize();
+}
+
+TOrvFormSR* AttachFormSR(QWidget* form, const QString& executablePath, bool restoreOnlyPosition) {
+    auto* sr = new TOrvFormSR(form, executablePath);
+    sr->SetRestoreOnlyPosition(restoreOnlyPosition);
+    sr->SetFormWindow(WidgetFormWindow(form));
+    sr->Loaded();
+    return sr;
+}
+
+} // namespace tw
