@@ -60,15 +60,19 @@ bool ReplaceFileAtomically(const QString& target, const FileWriter& write, QStri
     return Fail(error, reason);
 }
 
+bool WriteWholeFile(const QString& path, const QByteArray& bytes, QString* error) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(bytes) != bytes.size() || !file.flush())
+        return Fail(error, path + QStringLiteral(": ") + file.errorString());
+    return true;
+}
+
 bool WriteFileAtomically(const QString& target, const QByteArray& bytes, QString* error) {
     return ReplaceFileAtomically(
         target,
         [&bytes](const QString& newFile, QString* reason) {
-            QFile file(newFile);
-            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-                file.write(bytes) != bytes.size() || !file.flush())
-                return Fail(reason, newFile + QStringLiteral(": ") + file.errorString());
-            return true;
+            return WriteWholeFile(newFile, bytes, reason);
         },
         error);
 }

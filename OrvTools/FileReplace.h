@@ -24,6 +24,10 @@ bool ReplaceFileAtomically(const QString& target, const FileWriter& write,
 // Replaces (or creates) `target` with `bytes`.
 bool WriteFileAtomically(const QString& target, const QByteArray& bytes, QString* error = nullptr);
 
+// Writes `bytes` as the whole of the file at `path` in place (no replace in one step): the
+// writing step of a FileWriter. Returns false with a reason (`error` may be null).
+bool WriteWholeFile(const QString& path, const QByteArray& bytes, QString* error = nullptr);
+
 // Replaces (or creates) `target` with a copy of `source`, which keeps the source's
 // permissions and last-write time.
 bool CopyFileAtomically(const QString& source, const QString& target, QString* error = nullptr);
