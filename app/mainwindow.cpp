@@ -8,10 +8,12 @@
 #include "OrvFormSR.h"
 #include "OrvTools.h"
 #include "OrvToolsGui.h"
+#include "ProgramInstall.h"
 #include "Settings.h"
 #include "StoredFilesAdapter.h"
 #include "TForm2.h"
 #include "ToolPreparationView.h"
+#include "WindowWorkspaceView.h"
 #include "mxStorage.h"
 #include "orv_usb_detector.h"
 #include "ui_mainwindow.h"
@@ -60,6 +62,8 @@ QString PlainToolTip(const QString& text) {
 MainWindow::MainWindow(const CommandLine& commandLine, const QString& executablePath,
                        QWidget* parent)
     : QMainWindow(parent), ui_(NewUi()), log_((ui_->setupUi(this), ui_->Memo1)),
+      executablePath_(executablePath.isEmpty() ? QCoreApplication::applicationFilePath()
+                                               : executablePath),
       runner_(DefaultProcessRunner()), upload_(log_, runner_, *this) {
     formSR_ = std::make_unique<TOrvFormSR>(this, executablePath);
     formSR_->Loaded();
@@ -476,6 +480,7 @@ void MainWindow::btnEraseClick() {
 
 void MainWindow::Install() {
     Trace(QStringLiteral("Install"));
+    ide::InstallProgram(state_.InstallDir, executablePath_, *storedFiles_, log_);
 }
 
 void MainWindow::PrepareTools() {
@@ -492,6 +497,8 @@ void MainWindow::CheckForUpdate() {
 
 void MainWindow::ConfigureWorkspace() {
     Trace(QStringLiteral("ConfigureWorkspace"));
+    ide::WindowWorkspaceView view(*this, *formSR_);
+    ide::ConfigureWorkspace(state_.SetupRequested, state_.InstallDir, view, log_);
 }
 
 void MainWindow::AutoCloseFade() {
@@ -623,6 +630,11 @@ void MainWindow::ConnectControls() {
         CheckForUpdate();
     });
     connect(ui_->AdvGlowButton3, &QPushButton::clicked, this, [this] { log_.Clear(); });
+    connect(ui_->AdvGlowButton1, &QToolButton::clicked, this, [this] {
+        state_.SetupRequested = true;
+        log_.Clear();
+        ConfigureWorkspace();
+    });
     connect(ui_->rbSWD, &QRadioButton::clicked, this, &MainWindow::rbSWDClick);
     connect(ui_->rbUART, &QRadioButton::clicked, this, &MainWindow::rbUARTClick);
     connect(ui_->cbxComPort, &QComboBox::activated, this, &MainWindow::cbxComPortChange);
