@@ -141,7 +141,7 @@ void TestFileReplace::unwritableFolderKeepsOldFile() {
         QSKIP("Folder permissions do not apply to this user (root).");
     QString error;
     QVERIFY(!WriteFileAtomically(target, "new", &error));
-    QVERIFY(!error.isEmpty());
+    QVERIFY2(error.startsWith(folder + QStringLiteral(": ")), qPrintable(error));
     QCOMPARE(ReadAll(target), QByteArray("old"));
 }
 
