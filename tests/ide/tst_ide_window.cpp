@@ -9,6 +9,7 @@
 #include "ModalDialogs.h"
 #include "OrvFormSR.h"
 #include "Settings.h"
+#include "StoredFiles.h"
 #include "TestHome.h"
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
