@@ -30,7 +30,7 @@ bool CreateNewFileBeside(const QString& target, QString* newFile, QString* error
             return true;
         }
         if (!QFileInfo::exists(name)) // not a name clash: the folder refuses
-            return Fail(error, name + QStringLiteral(": ") + file.errorString());
+            return Fail(error, info.absolutePath() + QStringLiteral(": ") + file.errorString());
     }
     return Fail(error, target + QStringLiteral(": no free name for the new file"));
 }
@@ -48,9 +48,6 @@ bool ReplaceFileAtomically(const QString& target, const FileWriter& write, QStri
     QString newFile;
     if (!CreateNewFileBeside(target, &newFile, error))
         return false;
-    const QFileInfo old(target);
-    if (old.isFile())
-        QFile::setPermissions(newFile, OwnPermissions(old));
     QString reason;
     const bool ok = write(newFile, &reason) && platform::FlushFileToDisk(newFile, &reason) &&
                     platform::RenameOver(newFile, target, &reason);
@@ -60,14 +57,23 @@ bool ReplaceFileAtomically(const QString& target, const FileWriter& write, QStri
     return Fail(error, reason);
 }
 
+bool WriteWholeFile(const QString& path, const QByteArray& bytes, QString* error) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(bytes) != bytes.size() || !file.flush())
+        return Fail(error, path + QStringLiteral(": ") + file.errorString());
+    return true;
+}
+
 bool WriteFileAtomically(const QString& target, const QByteArray& bytes, QString* error) {
     return ReplaceFileAtomically(
         target,
-        [&bytes](const QString& newFile, QString* reason) {
-            QFile file(newFile);
-            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-                file.write(bytes) != bytes.size() || !file.flush())
-                return Fail(reason, newFile + QStringLiteral(": ") + file.errorString());
+        [&](const QString& newFile, QString* reason) {
+            if (!WriteWholeFile(newFile, bytes, reason))
+                return false;
+            const QFileInfo old(target);
+            if (old.isFile() && !QFile::setPermissions(newFile, OwnPermissions(old)))
+                return Fail(reason, newFile + QStringLiteral(": permissions not set"));
             return true;
         },
         error);

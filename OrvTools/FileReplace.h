@@ -15,14 +15,19 @@ namespace tw {
 // Fills the new file (it exists, empty) at `newFile`; returns false with a reason.
 using FileWriter = std::function<bool(const QString& newFile, QString* error)>;
 
-// Replaces (or creates) `target` with what `write` puts into the new file. The new file
-// starts with the permissions of the file it replaces; `write` may change them. Returns
-// false with a reason in `error` (may be null).
+// Replaces (or creates) `target` with what `write` puts into the new file, which is made
+// with the permissions of any new file; `write` may change them. Returns false with a
+// reason in `error` (may be null).
 bool ReplaceFileAtomically(const QString& target, const FileWriter& write,
                            QString* error = nullptr);
 
-// Replaces (or creates) `target` with `bytes`.
+// Replaces (or creates) `target` with `bytes`; the file keeps the permissions of the one
+// it replaces.
 bool WriteFileAtomically(const QString& target, const QByteArray& bytes, QString* error = nullptr);
+
+// Writes `bytes` as the whole of the file at `path` in place (no replace in one step): the
+// writing step of a FileWriter. Returns false with a reason (`error` may be null).
+bool WriteWholeFile(const QString& path, const QByteArray& bytes, QString* error = nullptr);
 
 // Replaces (or creates) `target` with a copy of `source`, which keeps the source's
 // permissions and last-write time.

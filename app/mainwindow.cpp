@@ -10,11 +10,13 @@
 #include "OrvTools.h"
 #include "OrvToolsGui.h"
 #include "ProjectZip.h"
+#include "ProgramInstall.h"
 #include "Settings.h"
 #include "StLinkPresence.h"
 #include "StoredFilesAdapter.h"
 #include "TForm2.h"
 #include "ToolPreparationView.h"
+#include "WindowWorkspaceView.h"
 #include "mxStorage.h"
 #include "UpdateCheck.h"
 #include "UpdatePanel.h"
@@ -69,9 +71,9 @@ QString PlainToolTip(const QString& text) {
 MainWindow::MainWindow(const CommandLine& commandLine, const QString& executablePath,
                        QWidget* parent)
     : QMainWindow(parent), ui_(NewUi()), log_((ui_->setupUi(this), ui_->Memo1)),
-      runner_(DefaultProcessRunner()), upload_(log_, runner_, *this),
       executablePath_(executablePath.isEmpty() ? QCoreApplication::applicationFilePath()
-                                               : executablePath) {
+                                               : executablePath),
+      runner_(DefaultProcessRunner()), upload_(log_, runner_, *this) {
     formSR_ = std::make_unique<TOrvFormSR>(this, executablePath);
     formSR_->SetFormWindow(WidgetFormWindow(this));
     formSR_->Loaded();
@@ -510,6 +512,7 @@ void MainWindow::btnEraseClick() {
 
 void MainWindow::Install() {
     Trace(QStringLiteral("Install"));
+    ide::InstallProgram(state_.InstallDir, executablePath_, *storedFiles_, log_);
 }
 
 void MainWindow::PrepareTools() {
@@ -546,6 +549,8 @@ void MainWindow::RunUpdateWizard() {
 
 void MainWindow::ConfigureWorkspace() {
     Trace(QStringLiteral("ConfigureWorkspace"));
+    ide::WindowWorkspaceView view(*this, *formSR_);
+    ide::ConfigureWorkspace(state_.SetupRequested, state_.InstallDir, view, log_);
 }
 
 void MainWindow::AutoCloseFade() {
@@ -685,6 +690,11 @@ void MainWindow::ConnectControls() {
         CheckForUpdate();
     });
     connect(ui_->AdvGlowButton3, &QPushButton::clicked, this, [this] { log_.Clear(); });
+    connect(ui_->AdvGlowButton1, &QToolButton::clicked, this, [this] {
+        state_.SetupRequested = true;
+        log_.Clear();
+        ConfigureWorkspace();
+    });
     connect(ui_->rbSWD, &QRadioButton::clicked, this, &MainWindow::rbSWDClick);
     connect(ui_->rbUART, &QRadioButton::clicked, this, &MainWindow::rbUARTClick);
     connect(ui_->cbxComPort, &QComboBox::activated, this, &MainWindow::cbxComPortChange);

@@ -68,7 +68,8 @@ class MainWindow : public QMainWindow, private IUploadView {
     Q_OBJECT
 public:
     // `commandLine` decides the mode; `executablePath` names the settings store and the INI
-    // file (empty: the running executable).
+    // file and is the program copied into the program's folder (empty: the running
+    // executable).
     explicit MainWindow(const CommandLine& commandLine, const QString& executablePath = {},
                         QWidget* parent = nullptr);
     ~MainWindow() override;
@@ -174,6 +175,7 @@ private:
     std::unique_ptr<Ui::MainWindow> ui_;
     LogConsole log_;
     ProgramState state_;
+    QString executablePath_;
     std::unique_ptr<TOrvFormSR> formSR_;
     std::unique_ptr<TOrvUsbDetector> detector_;
     std::unique_ptr<TmxStorage> mxStorage1_;
@@ -192,7 +194,6 @@ private:
     QLabel* statusPanel1_ = nullptr;
     UpdatePanel* updatePanel_ = nullptr;
     std::unique_ptr<UpdateCheck> updateCheck_;
-    QString executablePath_;
     QTimer timer1_;
     QTimer timer2_;
     QTimer timer3_;

@@ -22,7 +22,11 @@ bool Fail(QString* error, const QString& what) {
 } // namespace
 
 bool FlushFileToDisk(const QString& path, QString* error) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    // Either way of opening serves fsync; a file may already be read-only or write-only.
+    const QByteArray name = QFile::encodeName(path);
+    int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES)
+        fd = ::open(name.constData(), O_WRONLY | O_CLOEXEC);
     if (fd < 0)
         return Fail(error, path);
     const bool ok = ::fsync(fd) == 0;

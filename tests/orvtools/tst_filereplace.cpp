@@ -3,6 +3,8 @@
 
 #include "FileReplace.h"
 
+#include "FileBytes.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -11,27 +13,12 @@
 #include <QtTest>
 
 using namespace tw;
+using namespace tw::test;
 
 namespace {
 
 const QFileDevice::Permissions kReadOnly = QFileDevice::ReadOwner | QFileDevice::ReadUser |
                                            QFileDevice::ReadGroup | QFileDevice::ReadOther;
-
-QByteArray ReadAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool WriteAll(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
-
-// Every name in the folder, hidden ones included: a failed replace leaves nothing behind.
-QStringList Entries(const QString& folder) {
-    return QDir(folder).entryList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-}
 
 // Whether the folder really refuses new files (root ignores permissions).
 bool RefusesNewFiles(const QString& folder) {
@@ -154,7 +141,7 @@ void TestFileReplace::unwritableFolderKeepsOldFile() {
         QSKIP("Folder permissions do not apply to this user (root).");
     QString error;
     QVERIFY(!WriteFileAtomically(target, "new", &error));
-    QVERIFY(!error.isEmpty());
+    QVERIFY2(error.startsWith(folder + QStringLiteral(": ")), qPrintable(error));
     QCOMPARE(ReadAll(target), QByteArray("old"));
 }
 

@@ -1,6 +1,7 @@
 // The helpers that act on widgets.
 
 #include "MessageBox.h"
+#include "ModalDialogs.h"
 #include "OrvToolsGui.h"
 
 #include <QApplication>
@@ -17,24 +18,7 @@
 #include <functional>
 
 using namespace tw;
-
-namespace {
-
-// Runs `act` on the first modal dialog of type T once it is open.
-template <typename T> void WhenModalOpens(std::function<void(T*)> act) {
-    auto* poll = new QTimer;
-    poll->setInterval(10);
-    QObject::connect(poll, &QTimer::timeout, [poll, act] {
-        if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget())) {
-            poll->stop();
-            poll->deleteLater();
-            act(dialog);
-        }
-    });
-    poll->start();
-}
-
-} // namespace
+using namespace tw::test;
 
 class TestOrvToolsGui : public QObject {
     Q_OBJECT
