@@ -139,4 +139,11 @@ int RemoveLeftoverTemporariesOf(const QString& file, int minAgeSeconds) {
     return RemoveMatching(info.absolutePath(), temporary, Subfolders::No, minAgeSeconds);
 }
 
+int RemoveLeftoversBeside(const QString& file, int minAgeSeconds) {
+    if (file.isEmpty())
+        return 0;
+    return RemoveLeftoverNewFiles(QFileInfo(file).absolutePath(), Subfolders::No, minAgeSeconds) +
+           RemoveLeftoverTemporariesOf(file, minAgeSeconds);
+}
+
 } // namespace tw

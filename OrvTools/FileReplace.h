@@ -51,4 +51,7 @@ int RemoveLeftoverNewFiles(const QString& folder, Subfolders subfolders = Subfol
 // writers that rename their own (QSaveFile, libzip). Returns how many were removed.
 int RemoveLeftoverTemporariesOf(const QString& file, int minAgeSeconds = kLeftoverMinAgeSeconds);
 
+// Both of the above for the folder of `file` (nothing for an empty name).
+int RemoveLeftoversBeside(const QString& file, int minAgeSeconds = kLeftoverMinAgeSeconds);
+
 } // namespace tw

@@ -163,8 +163,7 @@ void TestKillWrite::killDuringWrites() {
             ++midWrite;
 
         // What the next start does.
-        RemoveLeftoverNewFiles(folder, Subfolders::No, 0);
-        RemoveLeftoverTemporariesOf(target, 0);
+        RemoveLeftoversBeside(target, 0);
         others = Entries(folder);
         others.removeOne(fileName);
         for (const QString& name : mayStay)
