@@ -3,9 +3,12 @@
 #include "platform/FileReplace.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 namespace tw {
 
@@ -105,6 +108,48 @@ bool CopyFileAtomically(const QString& source, const QString& target, QString* e
             return true;
         },
         error);
+}
+
+namespace {
+
+// Removes the regular files (not links, not folders) in `folder` whose names match and
+// that nobody has written for `minAgeSeconds`.
+int RemoveMatching(const QString& folder, const QRegularExpression& name, Subfolders subfolders,
+                   int minAgeSeconds) {
+    const QDateTime cutoff = QDateTime::currentDateTimeUtc().addSecs(-minAgeSeconds);
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks,
+                    subfolders == Subfolders::Yes ? QDirIterator::Subdirectories
+                                                  : QDirIterator::NoIteratorFlags);
+    int removed = 0;
+    while (it.hasNext()) {
+        it.next();
+        if (name.match(it.fileName()).hasMatch() &&
+            it.fileInfo().lastModified().toUTC() <= cutoff && QFile::remove(it.filePath()))
+            ++removed;
+    }
+    return removed;
+}
+
+} // namespace
+
+int RemoveLeftoverNewFiles(const QString& folder, Subfolders subfolders, int minAgeSeconds) {
+    static const QRegularExpression kNewFile(QStringLiteral("\\A\\..+\\.new-[0-9a-z]+\\z"));
+    return RemoveMatching(folder, kNewFile, subfolders, minAgeSeconds);
+}
+
+int RemoveLeftoverTemporariesOf(const QString& file, int minAgeSeconds) {
+    const QFileInfo info(file);
+    const QRegularExpression temporary(QStringLiteral("\\A") +
+                                       QRegularExpression::escape(info.fileName()) +
+                                       QStringLiteral("\\.[0-9A-Za-z]{6}\\z"));
+    return RemoveMatching(info.absolutePath(), temporary, Subfolders::No, minAgeSeconds);
+}
+
+int RemoveLeftoversBeside(const QString& file, int minAgeSeconds) {
+    if (file.isEmpty())
+        return 0;
+    return RemoveLeftoverNewFiles(QFileInfo(file).absolutePath(), Subfolders::No, minAgeSeconds) +
+           RemoveLeftoverTemporariesOf(file, minAgeSeconds);
 }
 
 } // namespace tw

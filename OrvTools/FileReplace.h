@@ -34,3 +34,29 @@ bool WriteWholeFile(const QString& path, const QByteArray& bytes, QString* error
 bool CopyFileAtomically(const QString& source, const QString& target, QString* error = nullptr);
 
 } // namespace tw
+
+namespace tw {
+
+// Removing what replaces cut short (a crash, a kill, a power cut) left behind. The old
+// file is whole in that case; only the new file beside it remains, and nobody else uses
+// it. Called at start-up for the folders the program writes.
+//
+// Another copy of the program may be writing at that moment, so only files untouched for
+// `minAgeSeconds` are taken (a write in progress keeps its file's time current).
+
+enum class Subfolders { No, Yes };
+inline constexpr int kLeftoverMinAgeSeconds = 60;
+
+// Removes the ".<name>.new-<random>" files the functions above make, in `folder` (and
+// below it with Subfolders::Yes). Returns how many were removed.
+int RemoveLeftoverNewFiles(const QString& folder, Subfolders subfolders = Subfolders::No,
+                           int minAgeSeconds = kLeftoverMinAgeSeconds);
+
+// Removes "<file>.XXXXXX" (six letters or digits) beside `file`: the temporaries of
+// writers that rename their own (QSaveFile, libzip). Returns how many were removed.
+int RemoveLeftoverTemporariesOf(const QString& file, int minAgeSeconds = kLeftoverMinAgeSeconds);
+
+// Both of the above for the folder of `file` (nothing for an empty name).
+int RemoveLeftoversBeside(const QString& file, int minAgeSeconds = kLeftoverMinAgeSeconds);
+
+} // namespace tw

@@ -2,6 +2,7 @@
 
 #include "AppState.h"
 #include "EmbeddedImage.h"
+#include "FileReplace.h"
 #include "FormWindowWidget.h"
 #include "LogColors.h"
 #include "LogPalette.h"
@@ -134,6 +135,10 @@ MainWindow::MainWindow(const CommandLine& commandLine, const QString& executable
     state_.InstallDir = SpecialFolderPath() + QStringLiteral("/Tarnwick/");
     // Linux home folders need not have a Documents folder yet, so parents are made too.
     QDir().mkpath(state_.InstallDir);
+    // New files of writes that a crash or a kill cut short.
+    RemoveLeftoverNewFiles(state_.InstallDir, Subfolders::Yes);
+    for (const QString& file : {formSR_->OptionStore().FilePath(), formSR_->IniFile()->FileName()})
+        RemoveLeftoversBeside(file);
 
     // The USB device lister; without its entry point the program cannot go on.
     usbLister_ =

@@ -57,8 +57,12 @@ zip_uint32_t UnixMode(zip_t* za, zip_uint64_t index) {
 bool WriteEntry(zip_t* za, zip_uint64_t index, const QString& path, zip_uint32_t mode,
                 QString* why) {
     QFile out;
+    const QFileInfo info(path);
     for (int attempt = 0; !out.isOpen(); ++attempt) {
-        out.setFileName(path + QStringLiteral(".part%1").arg(attempt));
+        // Named as the shared replace names its new files, so the start-up clean-up finds
+        // those of a cut-short unpacking.
+        out.setFileName(info.path() + QStringLiteral("/.") + info.fileName() +
+                        QStringLiteral(".new-%1").arg(attempt));
         if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly) &&
             (attempt >= 64 || !out.exists())) {
             *why = out.errorString();

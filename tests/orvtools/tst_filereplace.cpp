@@ -43,6 +43,8 @@ private slots:
     void copyKeepsBytesPermissionsAndTime();
     void copyOverReadOnlyOldCopy();
     void copyOfMissingSourceKeepsTarget();
+    void leftoversRemoved_data();
+    void leftoversRemoved();
 };
 
 void TestFileReplace::replace_data() {
@@ -194,6 +196,48 @@ void TestFileReplace::copyOfMissingSourceKeepsTarget() {
     QVERIFY(error.contains(QStringLiteral("missing")));
     QCOMPARE(ReadAll(target), QByteArray("older program"));
     QCOMPARE(Entries(dir.path()), QStringList{QStringLiteral("old")});
+}
+
+void TestFileReplace::leftoversRemoved_data() {
+    QTest::addColumn<QString>("name"); // below the folder; a trailing "/" makes a folder
+    QTest::addColumn<int>("minAgeSeconds");
+    QTest::addColumn<bool>("removed");
+
+    QTest::newRow("new file") << ".data.bin.new-1x9z" << 0 << true;
+    QTest::newRow("new file of a dot file") << "..profile.new-k2" << 0 << true;
+    QTest::newRow("QSaveFile/libzip temporary") << "data.bin.aB3dE9" << 0 << true;
+    QTest::newRow("new file in a subfolder") << "tools/.openocd.new-5" << 0 << true;
+    QTest::newRow("new file still being written") << ".data.bin.new-1x9z" << 60 << false;
+    QTest::newRow("the file itself") << "data.bin" << 0 << false;
+    QTest::newRow("not hidden") << "data.bin.new-1x9z" << 0 << false;
+    QTest::newRow("no random part") << ".data.bin.new-" << 0 << false;
+    QTest::newRow("temporary of another file") << "other.bin.aB3dE9" << 0 << false;
+    QTest::newRow("five characters") << "data.bin.aB3dE" << 0 << false;
+    QTest::newRow("seven characters") << "data.bin.aB3dE9x" << 0 << false;
+    QTest::newRow("folder with the name") << ".data.bin.new-2/" << 0 << false;
+}
+
+// What the start-up clean-up takes for the file "data.bin" of a folder, whose
+// subfolders are searched too.
+void TestFileReplace::leftoversRemoved() {
+    QFETCH(QString, name);
+    QFETCH(int, minAgeSeconds);
+    QFETCH(bool, removed);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(name);
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    if (name.endsWith(u'/'))
+        QVERIFY(QDir().mkpath(path));
+    else if (name != QStringLiteral("data.bin"))
+        QVERIFY(WriteAll(path, "partial"));
+    QVERIFY(WriteAll(dir.filePath(QStringLiteral("data.bin")), "whole"));
+
+    RemoveLeftoverNewFiles(dir.path(), Subfolders::Yes, minAgeSeconds);
+    RemoveLeftoverTemporariesOf(dir.filePath(QStringLiteral("data.bin")), minAgeSeconds);
+    QCOMPARE(QFileInfo::exists(path), !removed);
+    QCOMPARE(ReadAll(dir.filePath(QStringLiteral("data.bin"))), QByteArray("whole"));
 }
 
 QTEST_GUILESS_MAIN(TestFileReplace)
