@@ -92,14 +92,20 @@ function(tarnwick_pack_store)
     COMMENT "Packing the embedded store" VERBATIM)
   add_custom_target(tarnwick_store DEPENDS ${out}/store.bin)
 
-  if(TARGET Tarnwick)
-    set(blob ${TARNWICK_PACK_SOURCE_DIR}/platform/StoreBlob_linux.c)
-    target_sources(Tarnwick PRIVATE ${blob})
-    set_source_files_properties(${blob} TARGET_DIRECTORY Tarnwick PROPERTIES
+  # The program, and the tests that need the program's own store (they add themselves to
+  # the global property TARNWICK_STORE_USERS).
+  get_property(users GLOBAL PROPERTY TARNWICK_STORE_USERS)
+  set(blob ${TARNWICK_PACK_SOURCE_DIR}/platform/StoreBlob_linux.c)
+  foreach(target IN ITEMS Tarnwick ${users})
+    if(NOT TARGET ${target})
+      continue()
+    endif()
+    target_sources(${target} PRIVATE ${blob})
+    set_source_files_properties(${blob} TARGET_DIRECTORY ${target} PROPERTIES
       OBJECT_DEPENDS ${out}/store.bin
       COMPILE_DEFINITIONS "TARNWICK_STORE_FILE=\"${out}/store.bin\";TARNWICK_TOOLS_PROGRAMMER=\"${programmer}\"")
-    add_dependencies(Tarnwick tarnwick_store)
-  endif()
+    add_dependencies(${target} tarnwick_store)
+  endforeach()
 endfunction()
 
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL tarnwick_pack_store)

@@ -2,10 +2,10 @@
 
 #include "DocRuns.h"
 #include "FixturePaths.h"
+#include "LocalUpdateServer.h"
 #include "LogPalette.h"
 #include "MessageBox.h"
 #include "OrvFormSR.h"
-#include "LocalUpdateServer.h"
 #include "TestHome.h"
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
@@ -254,6 +254,7 @@ private Q_SLOTS:
     void unsavedOptionShowsInTheLog() {
         MainWindow w({}, exe);
         const QString store = w.Settings().OptionStore().FilePath();
+        QFile::remove(store);          // written at start-up by now
         QVERIFY(QDir().mkpath(store)); // a folder where the store file should be
         w.ui()->cbxAutoClose->click();
         QCOMPARE(w.Log().LastLine(),

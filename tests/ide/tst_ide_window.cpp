@@ -62,16 +62,18 @@ void TestIdeWindow::startChainInstallsThenAsks() {
              w.StoredFiles().Contains(QStringLiteral("libwdi.so")));
     QVERIFY(ReadAll(installDir + QStringLiteral("Launch/TarnwickTOOL.launch"))
                 .contains("value=\"" + installDir.toUtf8() + "Tarnwick\"/>\r\n"));
-    // The copy first, then the workspace lines.
+    // The copy first, then the unpacked tools, then the workspace lines.
     QCOMPARE(DocLines(w.ui()->Memo1->document()),
-             (QStringList{QStringLiteral("Program \"Tarnwick\" został skopiowany do folderu: "),
-                          installDir, "", "",
-                          QStringLiteral("Nie skonfigurowano jeszcze żadnego \"Workspace\" "
-                                         "STM32CubeIDE"),
-                          "",
-                          QStringLiteral("Jeśli chcesz skonfigurować nowy \"Workspace\" "
-                                         "STM32CubeIDE"),
-                          QStringLiteral("Trzymaj wciśnięty SHIFT przy starcie programu."), ""}));
+             (QStringList{
+                 QStringLiteral("Program \"Tarnwick\" został skopiowany do folderu: "), installDir,
+                 "", QStringLiteral("Pliki narzędziowe #1 skopiowano do folderu: "), installDir,
+                 QStringLiteral("Pliki narzędziowe #2 skopiowano do folderu: "), installDir, "",
+                 QStringLiteral("Nie skonfigurowano jeszcze żadnego \"Workspace\" "
+                                "STM32CubeIDE"),
+                 "",
+                 QStringLiteral("Jeśli chcesz skonfigurować nowy \"Workspace\" "
+                                "STM32CubeIDE"),
+                 QStringLiteral("Trzymaj wciśnięty SHIFT przy starcie programu."), ""}));
     QCOMPARE(boxes,
              QStringList{QStringLiteral("Czy chcesz skonfigurować Workspace STM32CubeIDE ?   ")});
     QVERIFY(w.Settings().ReadRegINI(settings::kFirstQuestionOK, false));
