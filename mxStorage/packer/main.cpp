@@ -60,11 +60,11 @@ int Zip(const QStringList& args) {
         return Usage();
     std::map<QString, QString> files;
     QString error;
-    for (const QString& spec : args.mid(1)) {
-        const qsizetype eq = spec.indexOf(QLatin1Char('='));
+    for (const QString& entry : args.mid(1)) {
+        const qsizetype eq = entry.indexOf(QLatin1Char('='));
         if (eq <= 0)
             return Usage();
-        if (!Collect(spec.left(eq), spec.mid(eq + 1), files, &error))
+        if (!Collect(entry.left(eq), entry.mid(eq + 1), files, &error))
             return Error(error);
     }
     const QString out = args.at(0);
