@@ -55,8 +55,11 @@ void RunRecovery(ILogSink& log, const QString& installDir) {
                  false, Palette::Pink);
     const QString openocd = RecoveryOpenOcdPath(installDir);
     // Whether it started is not checked: a failed start just leaves the probe as it was.
-    std::unique_ptr<StartedProcess> run = StartedProcess::Start(openocd, RecoveryOpenOcdArguments(),
-                                                                QFileInfo(openocd).absolutePath());
+    // OpenOCD looks for "-f" scripts in its working folder first, and a Linux build looks for
+    // its own scripts only under ../share/openocd/scripts: started in the unpacked scripts
+    // folder it finds the recovery board script and interface/stlink.cfg there.
+    std::unique_ptr<StartedProcess> run = StartedProcess::Start(
+        openocd, RecoveryOpenOcdArguments(), installDir + QStringLiteral("OpenOCD/scripts"));
     WaitWithMessages(kRecoveryRunMs);
     if (!run)
         return;

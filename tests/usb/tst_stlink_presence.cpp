@@ -60,11 +60,12 @@ QList<QStringList> RunsOf(const QString& executable) {
     return runs;
 }
 
-// Debian's OpenOCD laid out under <installDir>OpenOCD/bin, with a board script beside it that
-// keeps it waiting (no probe is attached here).
+// Debian's OpenOCD laid out as tool preparation unpacks it: <installDir>OpenOCD/bin, and the
+// scripts under <installDir>OpenOCD/scripts with a board script that keeps it waiting (no
+// probe is attached here).
 QString LayOpenOcd(const QString& installDir) {
     const QString bin = installDir + QStringLiteral("OpenOCD/bin/");
-    const QString board = installDir + QStringLiteral("OpenOCD/share/openocd/scripts/board/");
+    const QString board = installDir + QStringLiteral("OpenOCD/scripts/board/");
     if (!QDir().mkpath(bin) || !QDir().mkpath(board))
         return {};
     const QString openocd = bin + QStringLiteral("openocd");
