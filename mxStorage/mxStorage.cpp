@@ -362,9 +362,13 @@ public:
     explicit Reader(const QByteArray& image) : image_(image) {}
     qint32 Int() {
         Need(4);
-        const qint32 v = qFromLittleEndian<qint32>(image_.constData() + pos_);
+        // Assembled byte by byte: GCC's bounds check under the sanitizers cannot see that
+        // Need() ruled out the empty image's one-byte buffer.
+        quint32 v = 0;
+        for (int i = 3; i >= 0; --i)
+            v = (v << 8) | quint8(image_.at(pos_ + i));
         pos_ += 4;
-        return v;
+        return qint32(v);
     }
     // A view of the next block's bytes, without copying.
     QByteArray Block() {
