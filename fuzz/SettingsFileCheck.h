@@ -48,4 +48,16 @@ inline void WriteAll(const QString& path, const QByteArray& bytes) {
         Fail("cannot write the input file", path);
 }
 
+// After one value was written (or the write was refused): a refused write left the file as
+// it was; a done one kept every other line. Returns whether the write was done.
+inline bool CheckWrite(const QString& path, const QByteArray& before, bool written,
+                       const QString& what) {
+    const QByteArray after = ReadAll(path);
+    if (!written && after != before)
+        Fail("a refused write changed the file", what);
+    if (written && LinesLost(before, after) > 1)
+        Fail("the write lost other lines", what);
+    return written;
+}
+
 } // namespace tw::fuzz

@@ -18,16 +18,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tw::fuzz::WriteAll(path, before);
 
     tw::TIniFile ini(path);
+    bool written = true;
     try {
         ini.WriteString(section, key, value);
     } catch (const tw::TIniFileError&) {
-        if (tw::fuzz::ReadAll(path) != before)
-            tw::fuzz::Fail("a refused write changed the file");
-        return 0;
+        written = false;
     }
-    const QByteArray after = tw::fuzz::ReadAll(path);
-    if (tw::fuzz::LinesLost(before, after) > 1)
-        tw::fuzz::Fail("the write lost other lines", section + QLatin1Char('/') + key);
+    if (!tw::fuzz::CheckWrite(path, before, written, section + QLatin1Char('/') + key))
+        return 0;
     if (ini.ReadString(section, key, QStringLiteral("\x01")) != value)
         tw::fuzz::Fail("the value does not read back", section + QLatin1Char('/') + key);
     return 0;

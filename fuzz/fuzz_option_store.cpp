@@ -19,14 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tw::fuzz::WriteAll(path, before);
 
     tw::TRegStore store(path, QStringLiteral("Tarnwick"));
-    if (!store.Write(subkey, name, value)) {
-        if (tw::fuzz::ReadAll(path) != before)
-            tw::fuzz::Fail("a failed write changed the file");
+    if (!tw::fuzz::CheckWrite(path, before, store.Write(subkey, name, value),
+                              subkey + QLatin1Char('/') + name))
         return 0;
-    }
-    const QByteArray after = tw::fuzz::ReadAll(path);
-    if (tw::fuzz::LinesLost(before, after) > 1)
-        tw::fuzz::Fail("the write lost other lines", subkey + QLatin1Char('/') + name);
     const std::optional<tw::RegValue> back = store.Read(subkey, name);
     if (!back || back->type != value.type || back->number != value.number ||
         back->text != value.text)
