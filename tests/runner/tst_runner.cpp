@@ -240,21 +240,29 @@ void TestRunner::exitCodeUnknownWhenReapedElsewhere() {
 
 void TestRunner::largeOutputCompleteAndOrdered() {
     const int size = 10 * 1024 * 1024;
+    // A zero-interval timer fires on every turn of the event loop.
     int ticks = 0;
     QTimer timer;
-    timer.setInterval(50);
+    timer.setInterval(0);
     connect(&timer, &QTimer::timeout, [&] { ++ticks; });
     timer.start();
 
     QByteArray received;
     received.reserve(size);
     int largest = 0;
-    QElapsedTimer clock;
-    clock.start();
+    int ticksAtLastChunk = 0;
+    qsizetype sinceTick = 0;
+    qsizetype mostWithoutTick = 0;
     const int code = tw::DefaultProcessRunner().RunCaptured(
         kTool, {"seq", QString::number(size)}, QString(), [&](const QString& chunk) {
             received += chunk.toLatin1();
             largest = std::max(largest, int(chunk.size()));
+            if (ticks != ticksAtLastChunk) {
+                ticksAtLastChunk = ticks;
+                sinceTick = 0;
+            }
+            sinceTick += chunk.size();
+            mostWithoutTick = std::max(mostWithoutTick, sinceTick);
         });
     QCOMPARE(code, 0);
     QCOMPARE(received.size(), size);
@@ -265,11 +273,10 @@ void TestRunner::largeOutputCompleteAndOrdered() {
         expected += QByteArray::number(k).rightJustified(9, '0') + '\n';
     expected.truncate(size);
     QVERIFY(received == expected);
-    // The timer kept running all along (a full pipe is read again at once, so the run is
-    // short, but never without the event loop).
-    const qint64 elapsed = clock.elapsed();
-    QVERIFY2(ticks >= 1 && ticks >= elapsed / 250,
-             qPrintable(QStringLiteral("%1 ticks in %2 ms").arg(ticks).arg(elapsed)));
+    // A full pipe is read again at once, but never without a turn of the event loop: no
+    // more than one pipe's worth (1 MiB at most) arrives between two turns.
+    QVERIFY(ticks >= 1);
+    QVERIFY2(mostWithoutTick <= 1024 * 1024, qPrintable(QString::number(mostWithoutTick)));
 }
 
 void TestRunner::throwingCallbackEndsQuietly() {
