@@ -273,27 +273,15 @@ void CliOutputInterpreter::UpdateBar(QString line) {
         return;
 
     line.replace(kDone, kDrawnDone);
-    mLog.SuspendRedraw();
 
-    // Lines left after the bar go first: blank ones and "0%", and what a chunk boundary can
-    // leave of a percentage cut off from its cells (a line of its own).
-    while (mLog.LineCount() > 0) {
-        const QString last = TrimBlank(mLog.LastLine());
-        if (!last.isEmpty() && last != QLatin1String("0%") && !IsPercentPiece(last))
-            break;
-        mLog.RemoveLastLine();
-    }
-    // Then the bar drawn before. If a chunk boundary already took it away without a redraw,
-    // the last line is a real line of the log and stays.
-    if (!mBarLine.isEmpty() && mLog.LineCount() > 0 && mLog.LastLine() == mBarLine)
-        mLog.RemoveLastLine();
-    mBarLine.clear();
-    mBarOpen = false;
-
-    // Cells a full bar has no room for (a tool that goes on past the end) are not drawn:
-    // the bar keeps its width.
-    const int cellCount = int(mProgressBarText.size()) - 1;
-    bool drawn = false;
+    // The line's groups of done cells, each ended by its percentage. A group whose percentage
+    // never came (the output ended inside it) is not drawn; a line with no whole group leaves
+    // the log and the bar drawn before as they are.
+    struct Group {
+        QString cells;
+        QString percent;
+    };
+    QList<Group> groups;
     QString rest = line;
     while (!rest.isEmpty()) {
         if (!rest.contains(kDrawnDone) || !rest.contains(QLatin1Char('%')))
@@ -309,14 +297,38 @@ void CliOutputInterpreter::UpdateBar(QString line) {
         const QString percent = CutAtFirst(rest, QStringLiteral("%")) + QLatin1Char('%');
         if (percent == QLatin1String("0%"))
             continue;
+        groups.append({cells, percent});
+    }
+    if (groups.isEmpty())
+        return;
 
-        cells.truncate(qMax(0, cellCount - (mProgressPos - 1)));
-        mProgressBarText.remove(mProgressPos - 1, cells.size());
-        mProgressBarText.prepend(cells);
-        mProgressPos += int(cells.size());
+    mLog.SuspendRedraw();
 
-        const quint32 colour = BarColour(percent, ShareOf(mProgressPos, mProgressLength));
-        const QString bar = mProgressBarText + QLatin1Char(' ') + percent;
+    // Lines left after the bar go first: blank ones and "0%", and what a chunk boundary can
+    // leave of a percentage cut off from its cells (a line of its own).
+    while (mLog.LineCount() > 0) {
+        const QString last = TrimBlank(mLog.LastLine());
+        if (!last.isEmpty() && last != QLatin1String("0%") && !IsPercentPiece(last))
+            break;
+        mLog.RemoveLastLine();
+    }
+    // Then the bar drawn before. If a chunk boundary already took it away without a redraw,
+    // the last line is a real line of the log and stays.
+    if (!mBarLine.isEmpty() && mLog.LineCount() > 0 && mLog.LastLine() == mBarLine)
+        mLog.RemoveLastLine();
+
+    // Cells a full bar has no room for (a tool that goes on past the end) are not drawn:
+    // the bar keeps its width.
+    const int cellCount = int(mProgressBarText.size()) - 1;
+    bool drawn = false;
+    for (Group& group : groups) {
+        group.cells.truncate(qMax(0, cellCount - (mProgressPos - 1)));
+        mProgressBarText.remove(mProgressPos - 1, group.cells.size());
+        mProgressBarText.prepend(group.cells);
+        mProgressPos += int(group.cells.size());
+
+        const quint32 colour = BarColour(group.percent, ShareOf(mProgressPos, mProgressLength));
+        const QString bar = mProgressBarText + QLatin1Char(' ') + group.percent;
         if (!drawn)
             mLog.WriteLog(bar, kConsolas, 10, false, colour);
         else

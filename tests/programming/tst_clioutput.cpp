@@ -344,6 +344,15 @@ void TestCliOutput::groupCutBeforePercent() {
     in.InterpretCliOutput(kDone.repeated(3) + " 80%" + kDone.repeated(2) + " 9");
     in.FlushPending();
     QCOMPARE(log.Lines(), (QStringList{"flash", "||||||||··  80%"}));
+    // A run that ends on cells alone keeps the drawn bar, colour and all, and the next run's
+    // first line starts below it.
+    in.InterpretCliOutput(kDone.repeated(1));
+    in.FlushPending();
+    QCOMPARE(Describe(log),
+             (QStringList{Pale("flash"), Bar("||||||||·· ", "80%", Palette::clYellow)}));
+    in.InterpretCliOutput("Start operation achieved successfully\n");
+    QCOMPARE(log.Lines(),
+             (QStringList{"flash", "||||||||··  80%", "Start operation achieved successfully"}));
 }
 
 void TestCliOutput::cutOffPercentageLine() {
@@ -383,10 +392,12 @@ void TestCliOutput::otherLinesNeverTakenForTheBar() {
     FakeLog log;
     CliOutputInterpreter in(log);
     in.InterpretCliOutput("Download in Progress:\n" + kToDo.repeated(10) + " 0%\n");
-    in.InterpretCliOutput(kDone.repeated(3)); // output ends inside a group:
-    in.FlushPending();                        // bar taken away, nothing drawn
-    QCOMPARE(log.Lines(), QStringList{"flash programming..."});
-    // The next update finds no bar to remove and keeps the line above it.
+    // Output that ends inside a group draws nothing and keeps the bar drawn before.
+    in.InterpretCliOutput(kDone.repeated(3));
+    in.FlushPending();
+    QCOMPARE(Describe(log),
+             (QStringList{Pale("flash programming..."), Pale(kDot.repeated(10) + " 0%")}));
+    // The next update replaces that bar and keeps the line above it.
     in.InterpretCliOutput(kDone.repeated(2) + " 50%\n");
     QCOMPARE(log.Lines(), (QStringList{"flash programming...", "||········  50%"}));
 
