@@ -176,6 +176,10 @@ private slots:
         MemoryUsage usage;
 
         workflow.FirmwareUpload(ManualRequest(), kInstall, QString(), build, chip, usage);
+        // The cut group is not drawn; the bar drawn before stays in the log.
+        QVERIFY(fakeLog.Lines().contains(QStringLiteral("|").repeated(25) +
+                                         QStringLiteral("·").repeated(25) +
+                                         QStringLiteral("  50%")));
         fakeLog.Clear();
         workflow.FirmwareUpload(ManualRequest(), kInstall, QString(), build, chip, usage);
         QCOMPARE(fakeLog.Describe().last(),
