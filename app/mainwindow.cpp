@@ -3,6 +3,7 @@
 #include "AppState.h"
 #include "EmbeddedImage.h"
 #include "FileReplace.h"
+#include "FormPictures.h"
 #include "FormWindowWidget.h"
 #include "LogColors.h"
 #include "LogPalette.h"
@@ -10,19 +11,19 @@
 #include "OrvFormSR.h"
 #include "OrvTools.h"
 #include "OrvToolsGui.h"
-#include "ProjectZip.h"
 #include "ProgramInstall.h"
+#include "ProjectZip.h"
 #include "Settings.h"
 #include "StLinkPresence.h"
 #include "StoredFilesAdapter.h"
 #include "TForm2.h"
 #include "ToolPreparationView.h"
-#include "WindowWorkspaceView.h"
-#include "mxStorage.h"
 #include "UpdateCheck.h"
 #include "UpdatePanel.h"
 #include "WebUpdateWizard.h"
+#include "WindowWorkspaceView.h"
 #include "ZipWindowView.h"
+#include "mxStorage.h"
 #include "orv_usb_detector.h"
 #include "ui_mainwindow.h"
 
@@ -44,12 +45,6 @@
 #include <cstdlib>
 #include <stdexcept>
 
-// Resources live in a static library, so they are registered before the first window.
-static Ui::MainWindow* NewUi() {
-    Q_INIT_RESOURCE(resources);
-    return new Ui::MainWindow;
-}
-
 namespace tw {
 
 namespace {
@@ -67,14 +62,28 @@ QString PlainToolTip(const QString& text) {
            QStringLiteral("</p>");
 }
 
+// The form's pictures are carried decoded and set here, not named in the form: loading
+// image files while the form is built took a noticeable part of the start-up time.
+void SetFormPictures(Ui::MainWindow& ui) {
+    ui.Image8->setIcon(FormPicture(u"update"));
+    ui.btnReset->setIcon(FormPicture(u"reset"));
+    ui.AdvGlowButton1->setIcon(FormPicture(u"workspace"));
+    ui.BtnZipProject->setIcon(FormPicture(u"zip"));
+    ui.btnOpenProjFolder->setIcon(FormPicture(u"folder"));
+    ui.imgLowerButtons->setPixmap(FormPicture(u"chip"));
+    ui.imgFailed->setPixmap(FormPicture(u"fail"));
+    ui.imgOK->setPixmap(FormPicture(u"ok"));
+}
+
 } // namespace
 
 MainWindow::MainWindow(const CommandLine& commandLine, const QString& executablePath,
                        QWidget* parent)
-    : QMainWindow(parent), ui_(NewUi()), log_((ui_->setupUi(this), ui_->Memo1)),
+    : QMainWindow(parent), ui_(new Ui::MainWindow), log_((ui_->setupUi(this), ui_->Memo1)),
       executablePath_(executablePath.isEmpty() ? QCoreApplication::applicationFilePath()
                                                : executablePath),
       runner_(DefaultProcessRunner()), upload_(log_, runner_, *this) {
+    SetFormPictures(*ui_);
     formSR_ = std::make_unique<TOrvFormSR>(this, executablePath);
     formSR_->SetFormWindow(WidgetFormWindow(this));
     formSR_->Loaded();
@@ -544,7 +553,7 @@ void MainWindow::RunUpdateWizard() {
     QString reason;
     const QUrl url = updateCheck_->ControlUrl(&reason);
     WebUpdateWizard wizard(UpdateSettings(), url, reason, executablePath_, this);
-    wizard.SetPicture(QPixmap(QStringLiteral(":/icons/update.png")).scaled(48, 48));
+    wizard.SetPicture(FormPicture(u"update").scaled(48, 48));
     if (wizard.exec() != QDialog::Accepted || !wizard.Installed() || !WebUpdate1AppRestart())
         return;
     // The new version starts from scratch, as a manual programmer.

@@ -39,6 +39,10 @@ private slots:
         QVERIFY(WriteFile(dir->filePath("Blink/Debug/big.bin"), noise));
 
         MainWindow w({}, exe);
+        // The start-up steps (installation, tools, update check, workspace question) would run
+        // in the event loop while the packing runs, when it takes over a second.
+        w.Timer1()->stop();
+        w.Timer2()->stop();
         w.State().ProjectDir = dir->filePath("Blink") + "/";
         w.State().ProjectName = "Blink";
         w.show();
@@ -69,7 +73,7 @@ private slots:
         w.ui()->BtnZipProject->click();
         watch.stop();
 
-        QVERIFY(boxes.texts().isEmpty());
+        QVERIFY2(boxes.texts().isEmpty(), qPrintable(boxes.texts().join(u'|')));
         QVERIFY(asked.startsWith(settings::DefaultFolder() + "|Blink_"));
         QVERIFY(asked.endsWith(".zip"));
         QVERIFY(during.seen);
