@@ -34,6 +34,7 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Write firmware into STM32 microcontroller
 set(CPACK_PACKAGE_DESCRIPTION
     "Uploads firmware into STM32 microcontrollers through an ST-Link probe (SWD) or the\nchip's UART bootloader, started by STM32CubeIDE after a build or as a manual programmer.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES TRUE)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://tarnwick.github.io/)

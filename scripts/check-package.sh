@@ -2,13 +2,21 @@
 # Builds the Debian package (build-pkg/), checks its desktop entry and AppStream metadata with
 # their validators, unpacks it into a throwaway root and runs the packaged program's --version
 # there without a display. Prints the package's path.
+#   scripts/check-package.sh [build folder]
+# Without an argument the package is built in Release in build-pkg/; CI passes the folder the
+# tests were built in, which saves a second build of the program.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
 
-build="$root/build-pkg"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)"
+if [ $# -gt 0 ]; then
+  build=$(cd "$1" && pwd)
+  cmake --build "$build" -j"$(nproc)" --target Tarnwick wdi
+else
+  build="$root/build-pkg"
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+  cmake --build "$build" -j"$(nproc)"
+fi
 rm -f "$build"/*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
 deb=$(ls "$build"/*.deb)

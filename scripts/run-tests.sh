@@ -11,7 +11,7 @@ build="$root/build"
 extra=()
 if [ "${1:-}" = "--asan" ]; then
   build="$root/build-asan"
-  extra=(-DTARNWICK_SANITIZE=ON)
+  extra=(-DTARNWICK_SANITIZE=ON -DTARNWICK_BENCH=OFF)
   export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 fi
@@ -20,7 +20,7 @@ targets=(all)
 labels=()
 if [ "${1:-}" = "--tsan" ]; then
   build="$root/build-tsan"
-  extra=(-DTARNWICK_TSAN=ON)
+  extra=(-DTARNWICK_TSAN=ON -DTARNWICK_BENCH=OFF)
   targets=(thread-tests)
   labels=(-L threads)
   # Suppressions: Qt internals only, each with its reason (tests/tsan.supp).
