@@ -20,7 +20,15 @@ bool Fail(QString* error, const QString& reason) {
     return false;
 }
 
-// Creates a new, empty file next to `target` under a name nobody else uses.
+// The file's own permission bits. QFileInfo adds the "User" bits for whoever asks (root
+// may write anything), and setting those sets the owner's bits, so they are left out.
+QFileDevice::Permissions OwnPermissions(const QFileInfo& info) {
+    return info.permissions() &
+           ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
+}
+
+} // namespace
+
 bool CreateNewFileBeside(const QString& target, QString* newFile, QString* error) {
     const QFileInfo info(target);
     for (int attempt = 0; attempt < 64; ++attempt) {
@@ -37,15 +45,6 @@ bool CreateNewFileBeside(const QString& target, QString* newFile, QString* error
     }
     return Fail(error, target + QStringLiteral(": no free name for the new file"));
 }
-
-// The file's own permission bits. QFileInfo adds the "User" bits for whoever asks (root
-// may write anything), and setting those sets the owner's bits, so they are left out.
-QFileDevice::Permissions OwnPermissions(const QFileInfo& info) {
-    return info.permissions() &
-           ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
-}
-
-} // namespace
 
 bool ReplaceFileAtomically(const QString& target, const FileWriter& write, QString* error) {
     QString newFile;
@@ -133,7 +132,8 @@ int RemoveMatching(const QString& folder, const QRegularExpression& name, Subfol
 } // namespace
 
 int RemoveLeftoverNewFiles(const QString& folder, Subfolders subfolders, int minAgeSeconds) {
-    static const QRegularExpression kNewFile(QStringLiteral("\\A\\..+\\.new-[0-9a-z]+\\z"));
+    static const QRegularExpression kNewFile(
+        QStringLiteral("\\A\\..+\\.new-[0-9a-z]+(\\.[0-9A-Za-z]{6})?\\z"));
     return RemoveMatching(folder, kNewFile, subfolders, minAgeSeconds);
 }
 
@@ -150,6 +150,18 @@ int RemoveLeftoversBeside(const QString& file, int minAgeSeconds) {
         return 0;
     return RemoveLeftoverNewFiles(QFileInfo(file).absolutePath(), Subfolders::No, minAgeSeconds) +
            RemoveLeftoverTemporariesOf(file, minAgeSeconds);
+}
+
+int CleanUpLeftovers(const LeftoverPlaces& places, int minAgeSeconds) {
+    int removed = 0;
+    if (!places.programFolder.isEmpty())
+        removed += RemoveLeftoverNewFiles(places.programFolder, Subfolders::Yes, minAgeSeconds);
+    for (const QString& file : places.files)
+        removed += RemoveLeftoversBeside(file, minAgeSeconds);
+    for (const QString& folder : places.folders)
+        if (!folder.isEmpty())
+            removed += RemoveLeftoverNewFiles(folder, Subfolders::No, minAgeSeconds);
+    return removed;
 }
 
 } // namespace tw

@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 namespace tw {
@@ -33,6 +34,11 @@ bool WriteWholeFile(const QString& path, const QByteArray& bytes, QString* error
 // permissions and last-write time.
 bool CopyFileAtomically(const QString& source, const QString& target, QString* error = nullptr);
 
+// Creates a new, empty file beside `target` under a name of its own that the start-up
+// clean-up recognises (".<name>.new-<random>"), for writers that need a scratch file there.
+// Returns false with a reason (`error` may be null).
+bool CreateNewFileBeside(const QString& target, QString* newFile, QString* error = nullptr);
+
 } // namespace tw
 
 namespace tw {
@@ -47,8 +53,9 @@ namespace tw {
 enum class Subfolders { No, Yes };
 inline constexpr int kLeftoverMinAgeSeconds = 60;
 
-// Removes the ".<name>.new-<random>" files the functions above make, in `folder` (and
-// below it with Subfolders::Yes). Returns how many were removed.
+// Removes the ".<name>.new-<random>" files the functions above make, and the temporaries
+// ".<name>.new-<random>.XXXXXX" of writers that fill such a file by renaming their own
+// (libzip), in `folder` (and below it with Subfolders::Yes). Returns how many were removed.
 int RemoveLeftoverNewFiles(const QString& folder, Subfolders subfolders = Subfolders::No,
                            int minAgeSeconds = kLeftoverMinAgeSeconds);
 
@@ -58,5 +65,22 @@ int RemoveLeftoverTemporariesOf(const QString& file, int minAgeSeconds = kLeftov
 
 // Both of the above for the folder of `file` (nothing for an empty name).
 int RemoveLeftoversBeside(const QString& file, int minAgeSeconds = kLeftoverMinAgeSeconds);
+
+// Every folder the program writes by replacing, as the start-up clean-up takes them.
+struct LeftoverPlaces {
+    // The program's folder, subfolders included: its copy, the launch configuration, the
+    // unpacked tools.
+    QString programFolder;
+    // Files whose folders are cleaned, their own temporaries included: the option store
+    // and the INI file.
+    QStringList files;
+    // Folders cleaned of new files only, without subfolders: the project archives' folder,
+    // the IDE workspace's launch configurations, the running executable's folder (an
+    // update). Empty entries are skipped.
+    QStringList folders;
+};
+
+// Removes what cut-short writes left in all of `places`; returns how many files.
+int CleanUpLeftovers(const LeftoverPlaces& places, int minAgeSeconds = kLeftoverMinAgeSeconds);
 
 } // namespace tw

@@ -206,6 +206,7 @@ void TestFileReplace::leftoversRemoved_data() {
     QTest::newRow("new file") << ".data.bin.new-1x9z" << 0 << true;
     QTest::newRow("new file of a dot file") << "..profile.new-k2" << 0 << true;
     QTest::newRow("QSaveFile/libzip temporary") << "data.bin.aB3dE9" << 0 << true;
+    QTest::newRow("libzip temporary of a new file") << ".data.bin.new-1x9z.aB3dE9" << 0 << true;
     QTest::newRow("new file in a subfolder") << "tools/.openocd.new-5" << 0 << true;
     QTest::newRow("new file still being written") << ".data.bin.new-1x9z" << 60 << false;
     QTest::newRow("the file itself") << "data.bin" << 0 << false;
