@@ -1,12 +1,11 @@
 #include "ZipFolder.h"
 
 #include "FileMode.h"
+#include "FileReplace.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
-#include <QTemporaryFile>
 
 #include <algorithm>
 #include <chrono>
@@ -145,14 +144,15 @@ bool CollectZipEntries(const QString& folder, const QString& exclude, std::vecto
 
 namespace {
 
-zip_t* OpenArchive(const QString& path, int flags, QString* error) {
+// `shown`: the name errors give (the chosen archive for its new file).
+zip_t* OpenArchive(const QString& path, const QString& shown, int flags, QString* error) {
     int code = 0;
     zip_t* za = zip_open(QFile::encodeName(path).constData(), flags, &code);
     if (za == nullptr) {
         zip_error_t ze;
         zip_error_init_with_code(&ze, code);
         SetError(error, QStringLiteral("Cannot create \"%1\": %2")
-                            .arg(path, QString::fromLocal8Bit(zip_error_strerror(&ze))));
+                            .arg(shown, QString::fromLocal8Bit(zip_error_strerror(&ze))));
         zip_error_fini(&ze);
     }
     return za;
@@ -188,9 +188,10 @@ bool CloseArchive(zip_t* za, const QString& path, const Progress* progress,
 }
 
 // Writes `entries` into a new archive at `path`.
-bool WriteArchive(const QString& path, const std::vector<const ZipEntry*>& entries, int level,
-                  const Progress* progress, const std::atomic<bool>* cancel, QString* error) {
-    zip_t* za = OpenArchive(path, ZIP_CREATE | ZIP_TRUNCATE, error);
+bool WriteArchive(const QString& path, const QString& shown,
+                  const std::vector<const ZipEntry*>& entries, int level, const Progress* progress,
+                  const std::atomic<bool>* cancel, QString* error) {
+    zip_t* za = OpenArchive(path, shown, ZIP_CREATE | ZIP_TRUNCATE, error);
     if (za == nullptr)
         return false;
     for (const ZipEntry* e : entries) {
@@ -199,8 +200,39 @@ bool WriteArchive(const QString& path, const std::vector<const ZipEntry*>& entri
             return false;
         }
     }
-    return CloseArchive(za, path, progress, cancel, error);
+    return CloseArchive(za, shown, progress, cancel, error);
 }
+
+// Writes the archive under `archivePath` in one step: `write` fills a new file beside it
+// (named so the start-up clean-up finds it after a kill, as it finds libzip's own temporary
+// of that file), which then replaces the chosen name.
+bool ReplaceArchive(const QString& archivePath, const FileWriter& write, QString* error) {
+    bool packingFailed = false; // the reason names the archive already
+    QString reason;
+    const bool ok = ReplaceFileAtomically(
+        archivePath,
+        [&](const QString& newFile, QString* why) {
+            packingFailed = !write(newFile, why);
+            return !packingFailed;
+        },
+        &reason);
+    if (!ok)
+        SetError(error, packingFailed
+                            ? reason
+                            : QStringLiteral("Cannot write \"%1\": %2").arg(archivePath, reason));
+    return ok;
+}
+
+// The part archives of a two-thread packing, new files beside the archive; removed when
+// done with.
+struct PartFiles {
+    QString names[2];
+    ~PartFiles() {
+        for (const QString& name : names)
+            if (!name.isEmpty())
+                QFile::remove(name);
+    }
+};
 
 // Progress of several packing steps, each with its share of the whole, reported as one
 // rising fraction from whichever thread is working.
@@ -261,17 +293,14 @@ bool ZipInTwoParts(const std::vector<ZipEntry>& entries, const QString& archiveP
         for (size_t k = 0; k < part[p].size(); ++k)
             where[size_t(part[p][k] - entries.data())] = {p, zip_uint64_t(k)};
 
-    const QFileInfo target(archivePath);
-    QTemporaryFile partFile[2] = {
-        QTemporaryFile(target.absoluteFilePath() + QStringLiteral(".part1-XXXXXX")),
-        QTemporaryFile(target.absoluteFilePath() + QStringLiteral(".part2-XXXXXX"))};
-    for (QTemporaryFile& f : partFile) {
-        if (!f.open()) {
-            SetError(error,
-                     QStringLiteral("Cannot write \"%1\": %2").arg(archivePath, f.errorString()));
+    PartFiles partFile;
+    for (int p = 0; p < 2; ++p) {
+        QString reason;
+        if (!CreateNewFileBeside(archivePath + QStringLiteral(".part%1").arg(p + 1),
+                                 &partFile.names[p], &reason)) {
+            SetError(error, QStringLiteral("Cannot write \"%1\": %2").arg(archivePath, reason));
             return false;
         }
-        f.close();
     }
     const double total = double(qMax<qint64>(bytes[0] + bytes[1], 1));
     SharedProgress shared(options.progress);
@@ -285,8 +314,8 @@ bool ZipInTwoParts(const std::vector<ZipEntry>& entries, const QString& archiveP
     // Stops both parts: the caller's cancel, or a failure of either part.
     std::atomic<bool> anyStop{false};
     std::thread second([&] {
-        ok1 = WriteArchive(partFile[1].fileName(), part[1], options.level, &progress1, &anyStop,
-                           &error1);
+        ok1 = WriteArchive(partFile.names[1], archivePath, part[1], options.level, &progress1,
+                           &anyStop, &error1);
         if (!ok1)
             anyStop = true;
     });
@@ -299,8 +328,8 @@ bool ZipInTwoParts(const std::vector<ZipEntry>& entries, const QString& archiveP
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     });
-    const bool ok0 =
-        WriteArchive(partFile[0].fileName(), part[0], options.level, &progress0, &anyStop, error);
+    const bool ok0 = WriteArchive(partFile.names[0], archivePath, part[0], options.level,
+                                  &progress0, &anyStop, error);
     if (!ok0)
         anyStop = true;
     second.join();
@@ -312,48 +341,60 @@ bool ZipInTwoParts(const std::vector<ZipEntry>& entries, const QString& archiveP
         return false;
     }
 
-    zip_t* parts[2] = {OpenArchive(partFile[0].fileName(), ZIP_RDONLY, error),
-                       OpenArchive(partFile[1].fileName(), ZIP_RDONLY, error)};
-    zip_t* za =
-        parts[0] && parts[1] ? OpenArchive(archivePath, ZIP_CREATE | ZIP_TRUNCATE, error) : nullptr;
-    bool ok = za != nullptr;
-    for (size_t i = 0; ok && i < entries.size(); ++i) {
-        const ZipEntry& e = entries[i];
-        if (e.kind == ZipEntry::Kind::Folder) {
-            ok = AddEntry(za, e, options.level, error) >= 0;
-            continue;
-        }
-        const auto [p, index] = where[i];
-        zip_source_t* src = zip_source_zip(za, parts[p], index, 0, 0, -1);
-        zip_int64_t added = -1;
-        if (src != nullptr) {
-            added = zip_file_add(za, e.name.toUtf8().constData(), src, ZIP_FL_ENC_UTF_8);
-            if (added < 0)
-                zip_source_free(src);
-        }
-        if (added < 0) {
-            SetError(error, QStringLiteral("Cannot add \"%1\": %2").arg(e.name, ZipErrorText(za)));
-            ok = false;
-            break;
-        }
-        SetUnixAttributes(za, added, e, e.kind == ZipEntry::Kind::Link ? kModeLink : kModeFile);
-    }
-    if (za != nullptr) {
-        if (ok)
-            ok = CloseArchive(za, archivePath, &progressFinal, options.cancel, error);
-        else
-            zip_discard(za);
-    }
-    for (zip_t* z : parts)
-        if (z != nullptr)
-            zip_discard(z);
-    return ok;
+    return ReplaceArchive(
+        archivePath,
+        [&](const QString& newFile, QString* why) {
+            zip_t* parts[2] = {OpenArchive(partFile.names[0], archivePath, ZIP_RDONLY, why),
+                               OpenArchive(partFile.names[1], archivePath, ZIP_RDONLY, why)};
+            zip_t* za = parts[0] && parts[1]
+                            ? OpenArchive(newFile, archivePath, ZIP_CREATE | ZIP_TRUNCATE, why)
+                            : nullptr;
+            bool ok = za != nullptr;
+            for (size_t i = 0; ok && i < entries.size(); ++i) {
+                const ZipEntry& e = entries[i];
+                if (e.kind == ZipEntry::Kind::Folder) {
+                    ok = AddEntry(za, e, options.level, why) >= 0;
+                    continue;
+                }
+                const auto [p, index] = where[i];
+                zip_source_t* src = zip_source_zip(za, parts[p], index, 0, 0, -1);
+                zip_int64_t added = -1;
+                if (src != nullptr) {
+                    added = zip_file_add(za, e.name.toUtf8().constData(), src, ZIP_FL_ENC_UTF_8);
+                    if (added < 0)
+                        zip_source_free(src);
+                }
+                if (added < 0) {
+                    SetError(why,
+                             QStringLiteral("Cannot add \"%1\": %2").arg(e.name, ZipErrorText(za)));
+                    ok = false;
+                    break;
+                }
+                SetUnixAttributes(za, added, e,
+                                  e.kind == ZipEntry::Kind::Link ? kModeLink : kModeFile);
+            }
+            if (za != nullptr) {
+                if (ok)
+                    ok = CloseArchive(za, archivePath, &progressFinal, options.cancel, why);
+                else
+                    zip_discard(za);
+            }
+            for (zip_t* z : parts)
+                if (z != nullptr)
+                    zip_discard(z);
+            return ok;
+        },
+        error);
 }
 
 } // namespace
 
 bool ZipFolder(const QString& folder, const QString& archivePath, const ZipFolderOptions& options,
                QString* error) {
+    if (QFileInfo(archivePath).isDir()) {
+        SetError(error, QStringLiteral("Cannot create \"%1\": it is a folder").arg(archivePath));
+        return false;
+    }
     std::vector<ZipEntry> entries;
     if (!CollectZipEntries(folder, archivePath, entries, error))
         return false;
@@ -374,7 +415,13 @@ bool ZipFolder(const QString& folder, const QString& archivePath, const ZipFolde
     std::vector<const ZipEntry*> all;
     for (const ZipEntry& e : entries)
         all.push_back(&e);
-    return WriteArchive(archivePath, all, options.level, &options.progress, options.cancel, error);
+    return ReplaceArchive(
+        archivePath,
+        [&](const QString& newFile, QString* why) {
+            return WriteArchive(newFile, archivePath, all, options.level, &options.progress,
+                                options.cancel, why);
+        },
+        error);
 }
 
 } // namespace tw

@@ -2,11 +2,12 @@
 // Packs a folder into a ZIP archive: every file and folder under it (hidden ones and build
 // output included), stored with paths relative to it in UTF-8, deflated at level 8.
 //
-// The archive is written to a temporary file beside the chosen name and renamed over it only
-// when complete, so a failure or a killed program never leaves a partial archive under that
-// name (an older archive of that name stays until the new one replaces it). Packing on two
-// threads writes two part archives beside it first, removed when done; only a killed
-// program leaves such temporary files behind.
+// The archive is written to a new file beside the chosen name and renamed over it only when
+// complete, so a failure or a killed program never leaves a partial archive under that name
+// (an older archive of that name stays until the new one replaces it). Packing on two
+// threads writes two part archives beside it first, removed when done. Only a killed
+// program leaves such files behind: hidden ".<name>.new-<random>" files (and libzip's
+// temporaries of them), which the start-up clean-up of the folder removes.
 
 #include <QString>
 #include <atomic>

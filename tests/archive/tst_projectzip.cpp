@@ -139,7 +139,8 @@ void TestProjectZip::quittingMidWayLeavesNoArchive() {
     QVERIFY(boxes.texts().isEmpty()); // the program is going; nothing to tell
     QVERIFY(!zip.Running());
     QCOMPARE(fView.calls.last(), "end tools preparation, wait a moment...");
-    const QStringList left = QDir(fDir->path()).entryList({"Blink.zip*"});
+    const QStringList left =
+        QDir(fDir->path()).entryList({"Blink.zip*", ".Blink.zip*"}, QDir::Files | QDir::Hidden);
     QVERIFY2(left.isEmpty(), qPrintable(left.join(' ')));
 }
 

@@ -309,11 +309,11 @@ void TestZipFolder::killedMidWayLeavesOlderArchive() {
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(), {});
     QVERIFY(child.waitForStarted());
-    // Wait until the temporary archive beside the chosen name has data in it.
+    // Wait until the new archive beside the chosen name (libzip's temporary of it) has data.
     QTRY_VERIFY_WITH_TIMEOUT(
         [this] {
             for (const QString& name : OutFolder())
-                if (name.startsWith("Blink.zip.") && QFileInfo(Out(name)).size() > 0)
+                if (name.startsWith(".Blink.zip.new-") && QFileInfo(Out(name)).size() > 0)
                     return true;
             return false;
         }(),
