@@ -251,8 +251,12 @@ bool WebUpdate::Install(QString* reason) {
                       .arg(check_.info.version, config_.ownVersion);
         return false;
     }
+    return InstallExecutable(target_, bytes, reason);
+}
+
+bool InstallExecutable(const QString& target, const QByteArray& executable, QString* reason) {
     QString error;
-    if (!WriteFileAtomically(target_, bytes, &error)) {
+    if (!WriteFileAtomically(target, executable, &error)) {
         *reason = QStringLiteral("cannot replace the program: ") + error;
         return false;
     }

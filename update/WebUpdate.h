@@ -27,6 +27,10 @@ bool IsAllowedUpdateUrl(const QUrl& url, QString* reason);
 // replaced by the control file's path). Invalid with a reason when the server is not allowed.
 QUrl ControlFileUrl(const QString& server, QString* reason);
 
+// The install step of an update: writes `executable` beside `target` and renames it over
+// it, keeping the old file's permissions. False with a reason; the old file then stays.
+bool InstallExecutable(const QString& target, const QByteArray& executable, QString* reason);
+
 struct UpdateConfig {
     QByteArray publicKey; // 32-byte Ed25519 key the control file must be signed with
     QString ownVersion;   // the running version, dotted numbers ("1.0.0.18")
