@@ -1,6 +1,11 @@
 // Each of the program's file writes, killed at random moments: the file is always the old
 // or the new version in full, and the clean-up run at start-up leaves nothing else behind.
 //
+// Covered: the shared replace and copy of a file, the option store, the INI file, the
+// program's copy and launch configuration in its folder (one install step), the launch
+// configuration copied into an IDE workspace, the project ZIP packed on one and on two
+// threads, the unpacked tool files, and an update's new executable.
+//
 // The writer (killwriter) alternates two versions of a file of up to a megabyte with the program's
 // own write code; every round has it fork a writer, lets that write for a random time and
 // kills it with SIGKILL. TARNWICK_KILL_SEED=<n> repeats a run's random times.
@@ -10,8 +15,11 @@
 // without the disk's wait the rounds are quick.
 
 #include "FileReplace.h"
+#include "LaunchFile.h"
+#include "WorkspaceSetup.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -32,9 +40,55 @@ QByteArray ReadAll(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-QStringList Entries(const QString& folder) {
-    return QDir(folder).entryList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+// The files under `folder`, subfolders included, by their paths relative to it.
+QStringList Files(const QString& folder) {
+    QStringList names;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        names << QDir(folder).relativeFilePath(it.next());
+    return names;
+}
+
+// The files under `folder` other than `expected`.
+QStringList Others(const QString& folder, const QStringList& expected) {
+    QStringList others = Files(folder);
+    for (const QString& name : expected)
+        others.removeOne(name);
+    return others;
+}
+
+// One version of the written files: the bytes and permissions of each.
+struct Version {
+    QList<QByteArray> bytes;
+    QList<QFileDevice::Permissions> permissions;
+};
+
+Version Read(const QString& folder, const QStringList& files) {
+    Version version;
+    for (const QString& name : files) {
+        const QString path = folder + QLatin1Char('/') + name;
+        version.bytes << ReadAll(path);
+        version.permissions << QFileInfo(path).permissions();
+    }
+    return version;
+}
+
+// Where the start-up clean-up looks for what a write left in `folder`: the program's
+// folder ("program"), the folders of the files themselves ("files"), or the files' folders
+// as folders the program writes archives, launch configurations or updates to ("folders").
+LeftoverPlaces PlacesOf(const QString& place, const QString& folder, const QStringList& files) {
+    LeftoverPlaces places;
+    if (place == QStringLiteral("program"))
+        places.programFolder = folder;
+    for (const QString& name : files) {
+        const QString path = folder + QLatin1Char('/') + name;
+        if (place == QStringLiteral("files"))
+            places.files << path;
+        else if (place == QStringLiteral("folders"))
+            places.folders << QFileInfo(path).absolutePath();
+    }
+    return places;
 }
 
 // Runs the writer once to completion; false with its output when it fails.
@@ -86,43 +140,66 @@ private slots:
 
 void TestKillWrite::killDuringWrites_data() {
     QTest::addColumn<QString>("mode");
-    QTest::addColumn<QString>("fileName");
-    // Files that may stay beside it and are not leftovers of a write: QLockFile's lock files,
-    // which the next writer takes over when their owner is gone.
+    // The files one write makes, below the folder; each is checked on its own.
+    QTest::addColumn<QStringList>("files");
+    // Files that may stay beside them and are not leftovers of a write: QLockFile's lock
+    // files, which the next writer takes over when their owner is gone; files written only
+    // when missing.
     QTest::addColumn<QStringList>("mayStay");
+    QTest::addColumn<QString>("place"); // see PlacesOf()
 
-    QTest::newRow("file replace") << "replace"
-                                  << "data.bin" << QStringList();
-    QTest::newRow("file copy") << "copy"
-                               << "copy.bin" << QStringList();
-    QTest::newRow("option store") << "optionstore"
-                                  << "Tarnwick.reg"
-                                  << QStringList{QStringLiteral("Tarnwick.reg.lock"),
-                                                 QStringLiteral("Tarnwick.reg.lock.rmlock")};
-    QTest::newRow("INI file") << "ini"
-                              << "Tarnwick.ini" << QStringList();
+    const QStringList none;
+    const QString launch = ide::kLaunchFolderName + QLatin1Char('/') + ide::kLaunchFileName;
+    const QString workspaceLaunch =
+        QDir(QStringLiteral("/w"))
+            .relativeFilePath(ide::LaunchesFolder(QStringLiteral("/w")) + QLatin1Char('/') +
+                              ide::kLaunchFileName);
+    // Unpacking writes file by file: each file is the old or the new one, but after a kill
+    // the folder may hold new files beside old ones (the next start unpacks again).
+    const QStringList tools{QStringLiteral("Core/Src/main.c"), QStringLiteral("Debug/Blink.elf")};
+
+    QTest::newRow("file replace") << "replace" << QStringList{"data.bin"} << none << "files";
+    QTest::newRow("file copy") << "copy" << QStringList{"copy.bin"} << none << "files";
+    QTest::newRow("option store") << "optionstore" << QStringList{"Tarnwick.reg"}
+                                  << QStringList{"Tarnwick.reg.lock", "Tarnwick.reg.lock.rmlock"}
+                                  << "files";
+    QTest::newRow("INI file") << "ini" << QStringList{"Tarnwick.ini"} << none << "files";
+    QTest::newRow("program copy and launch file") << "install" << QStringList{"Tarnwick", launch}
+                                                  << QStringList{ide::kUsbLibraryName} << "program";
+    QTest::newRow("launch file in a workspace")
+        << "workspace" << QStringList{workspaceLaunch} << none << "folders";
+    QTest::newRow("project ZIP, one thread")
+        << "zip1" << QStringList{"Blink.zip"} << none << "folders";
+    QTest::newRow("project ZIP, two threads")
+        << "zip2" << QStringList{"Blink.zip"} << none << "folders";
+    QTest::newRow("unpacked tools") << "tools" << tools << none << "program";
+    QTest::newRow("update") << "update" << QStringList{"Tarnwick"} << none << "folders";
 }
 
 void TestKillWrite::killDuringWrites() {
     QFETCH(QString, mode);
-    QFETCH(QString, fileName);
+    QFETCH(QStringList, files);
     QFETCH(QStringList, mayStay);
+    QFETCH(QString, place);
 
     const std::unique_ptr<QTemporaryDir> work = WorkFolder();
     QVERIFY(work->isValid());
     const QString folder = work->filePath(QStringLiteral("files"));
     QVERIFY(QDir().mkpath(folder));
-    const QString target = folder + QLatin1Char('/') + fileName;
+    const LeftoverPlaces places = PlacesOf(place, folder, files);
 
     // The two versions, as the write code itself makes them.
     QString why;
     QVERIFY2(RunOnce({mode, folder, QStringLiteral("0")}, &why), qPrintable(why));
-    const QByteArray first = ReadAll(target);
+    const Version first = Read(folder, files);
     QVERIFY2(RunOnce({mode, folder, QStringLiteral("1")}, &why), qPrintable(why));
-    const QByteArray second = ReadAll(target);
-    QVERIFY(first.size() > (64 << 10));
-    QVERIFY(second.size() > (64 << 10));
-    QVERIFY(first != second);
+    const Version second = Read(folder, files);
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        QVERIFY2(!first.bytes[i].isEmpty(), qPrintable(files[i]));
+        QVERIFY2(first.bytes[i] != second.bytes[i], qPrintable(files[i]));
+    }
+    const QStringList expected = files + mayStay;
+    QVERIFY2(Others(folder, expected).isEmpty(), qPrintable(Others(folder, expected).join(u' ')));
 
     const quint32 seed = Seed();
     qInfo("%s: TARNWICK_KILL_SEED=%u", qPrintable(mode), seed);
@@ -149,27 +226,27 @@ void TestKillWrite::killDuringWrites() {
                                                  .arg(round)
                                                  .arg(QString::fromLatin1(end))));
 
-        const QByteArray now = ReadAll(target);
-        QVERIFY2(
-            now == first || now == second,
-            qPrintable(
-                QStringLiteral("round %1: %2 bytes, neither version").arg(round).arg(now.size())));
-
-        QStringList others = Entries(folder);
-        others.removeOne(fileName);
-        for (const QString& name : mayStay)
-            others.removeOne(name);
-        if (!others.isEmpty())
+        const Version now = Read(folder, files);
+        for (qsizetype i = 0; i < files.size(); ++i) {
+            const Version& seen = now.bytes[i] == first.bytes[i] ? first : second;
+            QVERIFY2(now.bytes[i] == seen.bytes[i],
+                     qPrintable(QStringLiteral("round %1: %2 has %3 bytes, neither version")
+                                    .arg(round)
+                                    .arg(files[i])
+                                    .arg(now.bytes[i].size())));
+            QVERIFY2(
+                now.permissions[i] == seen.permissions[i],
+                qPrintable(
+                    QStringLiteral("round %1: %2 has other permissions").arg(round).arg(files[i])));
+        }
+        if (!Others(folder, expected).isEmpty())
             ++midWrite;
 
         // What the next start does.
-        RemoveLeftoversBeside(target, 0);
-        others = Entries(folder);
-        others.removeOne(fileName);
-        for (const QString& name : mayStay)
-            others.removeOne(name);
-        QVERIFY2(others.isEmpty(),
-                 qPrintable(QStringLiteral("round %1 left %2").arg(round).arg(others.join(u' '))));
+        CleanUpLeftovers(places, 0);
+        const QStringList left = Others(folder, expected);
+        QVERIFY2(left.isEmpty(),
+                 qPrintable(QStringLiteral("round %1 left %2").arg(round).arg(left.join(u' '))));
     }
     writer.closeWriteChannel();
     QVERIFY(writer.waitForFinished(10'000));
