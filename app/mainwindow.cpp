@@ -144,10 +144,15 @@ MainWindow::MainWindow(const CommandLine& commandLine, const QString& executable
     state_.InstallDir = SpecialFolderPath() + QStringLiteral("/Tarnwick/");
     // Linux home folders need not have a Documents folder yet, so parents are made too.
     QDir().mkpath(state_.InstallDir);
-    // New files of writes that a crash or a kill cut short.
-    RemoveLeftoverNewFiles(state_.InstallDir, Subfolders::Yes);
-    for (const QString& file : {formSR_->OptionStore().FilePath(), formSR_->IniFile()->FileName()})
-        RemoveLeftoversBeside(file);
+    // New files of writes that a crash or a kill cut short: in the program's folder, beside
+    // the settings files, in the archives' folder, in the IDE workspace's launch folder and
+    // beside the running program (an update).
+    const QString workspace = formSR_->ReadRegINI(settings::kWorkspaceConfigured, QString());
+    CleanUpLeftovers({state_.InstallDir,
+                      {formSR_->OptionStore().FilePath(), formSR_->IniFile()->FileName()},
+                      {formSR_->ReadRegINI(settings::kZipDir, QString()),
+                       workspace.trimmed().isEmpty() ? QString() : ide::LaunchesFolder(workspace),
+                       QFileInfo(executablePath_).absolutePath()}});
 
     // The USB device lister; without its entry point the program cannot go on.
     usbLister_ =

@@ -6,6 +6,7 @@
 #include "LogPalette.h"
 #include "MessageBox.h"
 #include "OrvFormSR.h"
+#include "OrvTools.h"
 #include "TestHome.h"
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
@@ -263,6 +264,60 @@ private Q_SLOTS:
         QCOMPARE(runs.size(), 1);
         QCOMPARE(runs.first().color, Palette::LightRed);
         QVERIFY(QDir(store).removeRecursively());
+    }
+
+    // What writes cut short by a kill left behind goes at the next start, in every folder
+    // the program writes by replacing; a new file still being written (touched within the
+    // last minute) stays.
+    void leftoversRemovedAtStart_data() {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("program's folder") << "program"
+                                          << "Launch/.TarnwickTOOL.launch.new-5k";
+        QTest::newRow("unpacked tools") << "program"
+                                        << "tools/.openocd.new-3";
+        QTest::newRow("project archive") << "archives"
+                                         << ".Blink_120000.zip.new-1x9z";
+        QTest::newRow("libzip's temporary of a part archive")
+            << "archives"
+            << ".Blink_120000.zip.part2.new-1x9z.aB3dE9";
+        QTest::newRow("IDE workspace") << "workspace"
+                                       << ".TarnwickTOOL.launch.new-2a";
+        QTest::newRow("update") << "program file"
+                                << ".Tarnwick.new-7q";
+    }
+    void leftoversRemovedAtStart() {
+        QFETCH(QString, where);
+        QFETCH(QString, name);
+        QTemporaryDir elsewhere;
+        const QString workspace = elsewhere.filePath(QStringLiteral("workspace"));
+        {
+            TOrvFormSR settings(nullptr, exe);
+            QVERIFY(settings.SaveRegINI(QStringLiteral("zip_dir"),
+                                        elsewhere.filePath(QStringLiteral("archives/"))));
+            QVERIFY(settings.SaveRegINI(QStringLiteral("workspace_configured"), workspace));
+        }
+        const QString folder =
+            where == QStringLiteral("program") ? SpecialFolderPath() + QStringLiteral("/Tarnwick")
+            : where == QStringLiteral("archives") ? elsewhere.filePath(QStringLiteral("archives"))
+            : where == QStringLiteral("workspace")
+                ? workspace + QStringLiteral("/.metadata/.plugins/org.eclipse.debug.core/.launches")
+                : exeDir->path();
+        const QString old = folder + QLatin1Char('/') + name;
+        QString fresh = old; // another random part
+        fresh.replace(QStringLiteral(".new-"), QStringLiteral(".new-0"));
+        for (const QString& path : {old, fresh}) {
+            QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.write("partial") > 0 && file.flush());
+            if (path == old)
+                QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-120),
+                                         QFileDevice::FileModificationTime));
+        }
+        MainWindow w({}, exe);
+        QVERIFY(!QFileInfo::exists(old));
+        QVERIFY(QFileInfo::exists(fresh));
     }
 
 private:
