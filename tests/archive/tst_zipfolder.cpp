@@ -6,13 +6,10 @@
 #include "ProjectZip.h"
 #include "ZipFolder.h"
 
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <cstdlib>
-#include <signal.h>
-#include <unistd.h>
 
 using namespace tw;
 using namespace tw::test;
@@ -302,13 +299,14 @@ void TestZipFolder::killedMidWayLeavesOlderArchive() {
     QVERIFY(WriteFile(QDir(Project()).filePath("Debug/big.bin"), noise));
     QVERIFY(WriteFile(Out("Blink.zip"), "older archive"));
     // This test program packs in a child process (see main) and is killed while it writes.
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("ZIP_CHILD_FOLDER", Project());
-    env.insert("ZIP_CHILD_ARCHIVE", Out("Blink.zip"));
-    child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(), {});
-    QVERIFY(child.waitForStarted());
+    // The child is spawned, not forked: a fork of this multi-threaded test would stop
+    // ThreadSanitizer. It finds its task in the environment it inherits.
+    qputenv("ZIP_CHILD_FOLDER", QFile::encodeName(Project()));
+    qputenv("ZIP_CHILD_ARCHIVE", QFile::encodeName(Out("Blink.zip")));
+    const auto child = StartedProcess::Start(QCoreApplication::applicationFilePath(), {}, {});
+    qunsetenv("ZIP_CHILD_FOLDER");
+    qunsetenv("ZIP_CHILD_ARCHIVE");
+    QVERIFY(child);
     // Wait until the new archive beside the chosen name (libzip's temporary of it) has data.
     QTRY_VERIFY_WITH_TIMEOUT(
         [this] {
@@ -318,8 +316,8 @@ void TestZipFolder::killedMidWayLeavesOlderArchive() {
             return false;
         }(),
         60000);
-    ::kill(pid_t(child.processId()), SIGKILL);
-    QVERIFY(child.waitForFinished());
+    QVERIFY(child->Terminate());
+    QTRY_VERIFY(!child->Running());
     QFile old(Out("Blink.zip"));
     QVERIFY(old.open(QIODevice::ReadOnly));
     QCOMPARE(old.readAll(), QByteArray("older archive"));

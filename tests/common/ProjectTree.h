@@ -5,9 +5,10 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
+
+#include "ProcessRunner.h"
 
 namespace tw::test {
 
@@ -54,16 +55,16 @@ inline QStringList MakeProjectTree(const QString& root) {
             "readonly.ld"};
 }
 
-// Runs an Info-ZIP tool; returns its exit code and output.
+// Runs an Info-ZIP tool; returns its exit code and output. Started through the program's
+// own runner (posix_spawn): a fork of this multi-threaded test would stop ThreadSanitizer.
 inline int RunInfoZip(const QString& program, const QStringList& args, QString* output) {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, args);
-    if (!p.waitForFinished(120000))
-        return -1;
+    QString text;
+    const RunResult r = DefaultProcessRunner().Run(
+        program, args, {}, [&](const QString& chunk) { text += chunk; },
+        RunLimits{.timeoutMs = 120000});
     if (output)
-        *output = QString::fromUtf8(p.readAll());
-    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        *output = text;
+    return r.end == RunResult::End::Exited ? r.exitCode : -1;
 }
 
 // The entry names of an archive as Info-ZIP's zipinfo lists them, sorted.
