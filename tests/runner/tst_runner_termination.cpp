@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <csignal>
 
 class TestRunnerTermination : public QObject {
@@ -19,12 +18,16 @@ void TestRunnerTermination::closingStopsPollingAndLeavesToolRunning() {
     QTemporaryDir tmp;
     QVERIFY(tmp.isValid());
     const QString pidFile = tmp.filePath("pid");
-    QTimer::singleShot(300, [] { tw::RequestTermination(); });
     QStringList chunks;
+    // The application closes once the tool has shown that it runs (not after a fixed time,
+    // which a loaded machine may not give the tool to start in).
     const int code = tw::DefaultProcessRunner().RunCaptured(
         QStringLiteral(CHUNKGEN_PATH),
         {"pidfile", pidFile, "text", "started", "sleep", "10000", "text", "late"}, QString(),
-        [&](const QString& chunk) { chunks << chunk; });
+        [&](const QString& chunk) {
+            chunks << chunk;
+            tw::RequestTermination();
+        });
     QCOMPARE(code, -1);
     QCOMPARE(chunks, QStringList{"started"});
 
