@@ -15,17 +15,25 @@ namespace {
 constexpr qint64 KiB = 1024;
 constexpr qint64 MiB = 1048576;
 
+// Above this no image can be (a petabyte); keeping sizes below it keeps the sums and the
+// percentage arithmetic inside 64 bits.
+constexpr qint64 kLargestSize = 1'000'000'000'000'000;
+
+bool IsSize(qint64 bytes) {
+    return bytes >= 0 && bytes <= kLargestSize;
+}
+
 // Cuts the next space-separated field off `text` and reads it as a size in bytes; -1 when it
-// is not a whole number or cannot be a size (negative).
+// is not a whole number or cannot be a size (negative, or beyond any image).
 qint64 NextNumber(QString& text) {
     bool ok = false;
     const qint64 value = TrimBlank(CutAtFirst(text, QStringLiteral(" "))).toLongLong(&ok, 10);
-    return ok && value >= 0 ? value : -1;
+    return ok && IsSize(value) ? value : -1;
 }
 
-// The sum of two sizes; unknown (-1) when either is.
+// The sum of two sizes; unknown (-1) when either is, or when the sum cannot be a size.
 qint64 SumOf(qint64 a, qint64 b) {
-    return a < 0 || b < 0 ? -1 : a + b;
+    return IsSize(a) && IsSize(b) && IsSize(a + b) ? a + b : -1;
 }
 
 qint64 SectionSize(const QString& line) {
@@ -66,7 +74,7 @@ QString FormatFixed(qint64 value, qint64 divisor, int decimals, const QString& p
 }
 
 QString AmountText(qint64 bytes, bool megabytesAllowed, const QString& point) {
-    if (bytes < 0)
+    if (!IsSize(bytes))
         return kUnknownSize;
     if (megabytesAllowed && bytes >= MiB)
         return FormatFixed(bytes, MiB, 2, point) + QStringLiteral(" MB");
@@ -81,7 +89,7 @@ struct Share {
 // "##0.00 %" of used in length, and the bar value; "-- %" and 0 without a length or without
 // a size.
 Share ShareOf(qint64 used, qint32 length, const QString& point) {
-    if (length <= 0 || used < 0)
+    if (length <= 0 || !IsSize(used))
         return {QStringLiteral("-- %"), 0};
     const qint64 hundredfold = used * 100;
     const double percent = double(hundredfold) / double(length);

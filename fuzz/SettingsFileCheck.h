@@ -11,10 +11,13 @@
 
 namespace tw::fuzz {
 
+// The file's lines without their line breaks. A write may rewrite the breaks in the file's
+// own style, so the CRs at a line's end count as part of its break: in "x\r\r\n" one CR may
+// be read as the break and the other as the line's last byte, and the readers trim it anyway.
 inline QList<QByteArray> RawLines(const QByteArray& bytes) {
     QList<QByteArray> lines = bytes.split('\n');
     for (QByteArray& line : lines) {
-        if (line.endsWith('\r'))
+        while (line.endsWith('\r'))
             line.chop(1);
     }
     if (!lines.isEmpty() && lines.last().isEmpty())
@@ -37,6 +40,20 @@ inline int LinesLost(const QByteArray& before, const QByteArray& after) {
     return lost;
 }
 
+// The bytes with line breaks and bytes outside printable ASCII written as escapes, for the
+// report of a broken property.
+inline QByteArray Escaped(const QByteArray& bytes) {
+    QByteArray out;
+    for (const char c : bytes) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x20 && u < 0x7f && c != '\\')
+            out += c;
+        else
+            out += "\\x" + QByteArray::number(u, 16).rightJustified(2, '0');
+    }
+    return out;
+}
+
 inline QByteArray ReadAll(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -55,8 +72,11 @@ inline bool CheckWrite(const QString& path, const QByteArray& before, bool writt
     const QByteArray after = ReadAll(path);
     if (!written && after != before)
         Fail("a refused write changed the file", what);
-    if (written && LinesLost(before, after) > 1)
+    if (written && LinesLost(before, after) > 1) {
+        std::fprintf(stderr, "before: %s\nafter:  %s\n", Escaped(before).constData(),
+                     Escaped(after).constData());
         Fail("the write lost other lines", what);
+    }
     return written;
 }
 

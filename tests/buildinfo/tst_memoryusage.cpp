@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <limits>
 
 using tw::MemoryUsage;
 
@@ -178,6 +179,10 @@ void TestMemoryUsage::berkeley_data() {
     QTest::newRow("number too large for 32 bits")
         << kBerkeleyHeader + "5000000000\t 0\t 0\t 0\t 0\tx.elf\n"
         << qint64(5000000000) << qint64(0);
+    // Fits in 64 bits, but a hundredfold of it (for the percentage) does not.
+    QTest::newRow("number beyond any image")
+        << kBerkeleyHeader + "535555555555555687\t 8\t 0\t 0\t 0\tx.elf\n"
+        << qint64(-1) << qint64(8);
     QTest::newRow("header is the chunk's last line") << kBerkeleyHeader + " \n"
                                                      << kPreviousFlash << kPreviousRam;
     QTest::newRow("no header") << "arm-none-eabi-size: 'x.elf': No such file\n"
@@ -260,6 +265,9 @@ void TestMemoryUsage::display_data() {
         << L{"106.81 % / 68.36 KB", "109.86 % / 8.79 KB", "64 KB", "8 KB"} << 100 << 100;
     QTest::newRow("sizes unknown") << qint64(-2048) << qint64(-1) << 1048576 << 131072 << "C"
                                    << L{"-- % / --", "-- % / --", "1 MB", "128 KB"} << 0 << 0;
+    QTest::newRow("sizes beyond any image")
+        << qint64(535555555555555687) << qint64(std::numeric_limits<qint64>::max()) << 1048576
+        << 131072 << "C" << L{"-- % / --", "-- % / --", "1 MB", "128 KB"} << 0 << 0;
     QTest::newRow("bars round halves to even")
         << qint64(5) << qint64(7) << 200 << 200 << "C"
         << L{"2.50 % / 0.00 KB", "3.50 % / 0.01 KB", "0 KB", "0 KB"} << 2 << 4;
