@@ -15,9 +15,10 @@ namespace {
 constexpr qint64 KiB = 1024;
 constexpr qint64 MiB = 1048576;
 
-// Above this no image can be (a petabyte); keeping sizes below it keeps the sums and the
-// percentage arithmetic inside 64 bits.
-constexpr qint64 kLargestSize = 1'000'000'000'000'000;
+// Above this no image can be (a terabyte). Keeping sizes below it keeps the sums and the
+// fixed-point percentage (a hundredfold, then a hundredfold again for two decimals) far
+// inside 64 bits.
+constexpr qint64 kLargestSize = 1'000'000'000'000;
 
 bool IsSize(qint64 bytes) {
     return bytes >= 0 && bytes <= kLargestSize;

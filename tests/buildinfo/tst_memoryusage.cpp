@@ -265,6 +265,11 @@ void TestMemoryUsage::display_data() {
         << L{"106.81 % / 68.36 KB", "109.86 % / 8.79 KB", "64 KB", "8 KB"} << 100 << 100;
     QTest::newRow("sizes unknown") << qint64(-2048) << qint64(-1) << 1048576 << 131072 << "C"
                                    << L{"-- % / --", "-- % / --", "1 MB", "128 KB"} << 0 << 0;
+    // The percentage is worked out in hundredths of a hundredfold: 1e17 * 100 * 100 would not
+    // fit in 64 bits.
+    QTest::newRow("size beyond any image, small enough for one hundredfold")
+        << qint64(99111111111224500) << qint64(0) << 1048576 << 131072 << "C"
+        << L{"-- % / --", "0.00 % / 0.00 KB", "1 MB", "128 KB"} << 0 << 0;
     QTest::newRow("sizes beyond any image")
         << qint64(535555555555555687) << qint64(std::numeric_limits<qint64>::max()) << 1048576
         << 131072 << "C" << L{"-- % / --", "-- % / --", "1 MB", "128 KB"} << 0 << 0;
