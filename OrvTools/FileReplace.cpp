@@ -112,7 +112,9 @@ bool CopyFileAtomically(const QString& source, const QString& target, QString* e
 namespace {
 
 // Removes the regular files (not links, not folders) in `folder` whose names match and
-// that nobody has written for `minAgeSeconds`.
+// that nobody has changed for `minAgeSeconds`. The age is taken from the last change of the
+// file (its status change time), not from its modification time: a copy is stamped with its
+// source's time, which may lie far in the past or the future.
 int RemoveMatching(const QString& folder, const QRegularExpression& name, Subfolders subfolders,
                    int minAgeSeconds) {
     const QDateTime cutoff = QDateTime::currentDateTimeUtc().addSecs(-minAgeSeconds);
@@ -123,7 +125,7 @@ int RemoveMatching(const QString& folder, const QRegularExpression& name, Subfol
     while (it.hasNext()) {
         it.next();
         if (name.match(it.fileName()).hasMatch() &&
-            it.fileInfo().lastModified().toUTC() <= cutoff && QFile::remove(it.filePath()))
+            it.fileInfo().metadataChangeTime().toUTC() <= cutoff && QFile::remove(it.filePath()))
             ++removed;
     }
     return removed;

@@ -202,20 +202,27 @@ void TestFileReplace::leftoversRemoved_data() {
     QTest::addColumn<QString>("name"); // below the folder; a trailing "/" makes a folder
     QTest::addColumn<int>("minAgeSeconds");
     QTest::addColumn<bool>("removed");
+    // Seconds added to the leftover's modification time (0: as written). A copy carries its
+    // source's time, which may lie anywhere; the clean-up goes by the last change instead.
+    QTest::addColumn<int>("stampSeconds");
 
-    QTest::newRow("new file") << ".data.bin.new-1x9z" << 0 << true;
-    QTest::newRow("new file of a dot file") << "..profile.new-k2" << 0 << true;
-    QTest::newRow("QSaveFile/libzip temporary") << "data.bin.aB3dE9" << 0 << true;
-    QTest::newRow("libzip temporary of a new file") << ".data.bin.new-1x9z.aB3dE9" << 0 << true;
-    QTest::newRow("new file in a subfolder") << "tools/.openocd.new-5" << 0 << true;
-    QTest::newRow("new file still being written") << ".data.bin.new-1x9z" << 60 << false;
-    QTest::newRow("the file itself") << "data.bin" << 0 << false;
-    QTest::newRow("not hidden") << "data.bin.new-1x9z" << 0 << false;
-    QTest::newRow("no random part") << ".data.bin.new-" << 0 << false;
-    QTest::newRow("temporary of another file") << "other.bin.aB3dE9" << 0 << false;
-    QTest::newRow("five characters") << "data.bin.aB3dE" << 0 << false;
-    QTest::newRow("seven characters") << "data.bin.aB3dE9x" << 0 << false;
-    QTest::newRow("folder with the name") << ".data.bin.new-2/" << 0 << false;
+    QTest::newRow("new file") << ".data.bin.new-1x9z" << 0 << true << 0;
+    QTest::newRow("new file of a dot file") << "..profile.new-k2" << 0 << true << 0;
+    QTest::newRow("QSaveFile/libzip temporary") << "data.bin.aB3dE9" << 0 << true << 0;
+    QTest::newRow("libzip temporary of a new file")
+        << ".data.bin.new-1x9z.aB3dE9" << 0 << true << 0;
+    QTest::newRow("new file in a subfolder") << "tools/.openocd.new-5" << 0 << true << 0;
+    QTest::newRow("new file still being written") << ".data.bin.new-1x9z" << 60 << false << 0;
+    QTest::newRow("the file itself") << "data.bin" << 0 << false << 0;
+    QTest::newRow("not hidden") << "data.bin.new-1x9z" << 0 << false << 0;
+    QTest::newRow("no random part") << ".data.bin.new-" << 0 << false << 0;
+    QTest::newRow("temporary of another file") << "other.bin.aB3dE9" << 0 << false << 0;
+    QTest::newRow("five characters") << "data.bin.aB3dE" << 0 << false << 0;
+    QTest::newRow("seven characters") << "data.bin.aB3dE9x" << 0 << false << 0;
+    QTest::newRow("new file stamped an hour ahead") << ".Tarnwick.new-v73fto" << 0 << true << 3600;
+    QTest::newRow("new file stamped a day back, still being written")
+        << ".Tarnwick.new-v73fto" << 60 << false << -86400;
+    QTest::newRow("folder with the name") << ".data.bin.new-2/" << 0 << false << 0;
 }
 
 // What the start-up clean-up takes for the file "data.bin" of a folder, whose
@@ -224,6 +231,7 @@ void TestFileReplace::leftoversRemoved() {
     QFETCH(QString, name);
     QFETCH(int, minAgeSeconds);
     QFETCH(bool, removed);
+    QFETCH(int, stampSeconds);
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -233,6 +241,12 @@ void TestFileReplace::leftoversRemoved() {
         QVERIFY(QDir().mkpath(path));
     else if (name != QStringLiteral("data.bin"))
         QVERIFY(WriteAll(path, "partial"));
+    if (stampSeconds != 0) {
+        QFile stamped(path);
+        QVERIFY(stamped.open(QIODevice::ReadWrite));
+        QVERIFY(stamped.setFileTime(QDateTime::currentDateTimeUtc().addSecs(stampSeconds),
+                                    QFileDevice::FileModificationTime));
+    }
     QVERIFY(WriteAll(dir.filePath(QStringLiteral("data.bin")), "whole"));
 
     RemoveLeftoverNewFiles(dir.path(), Subfolders::Yes, minAgeSeconds);
