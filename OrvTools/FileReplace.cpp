@@ -112,20 +112,24 @@ bool CopyFileAtomically(const QString& source, const QString& target, QString* e
 namespace {
 
 // Removes the regular files (not links, not folders) in `folder` whose names match and
-// that nobody has changed for `minAgeSeconds`. The age is taken from the last change of the
-// file (its status change time), not from its modification time: a copy is stamped with its
-// source's time, which may lie far in the past or the future.
+// that nobody has written for `minAgeSeconds`. A copy is stamped with its source's time; one
+// stamped in the future is judged by its last status change instead, which no stamp moves.
 int RemoveMatching(const QString& folder, const QRegularExpression& name, Subfolders subfolders,
                    int minAgeSeconds) {
-    const QDateTime cutoff = QDateTime::currentDateTimeUtc().addSecs(-minAgeSeconds);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QDateTime cutoff = now.addSecs(-minAgeSeconds);
     QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks,
                     subfolders == Subfolders::Yes ? QDirIterator::Subdirectories
                                                   : QDirIterator::NoIteratorFlags);
     int removed = 0;
     while (it.hasNext()) {
         it.next();
-        if (name.match(it.fileName()).hasMatch() &&
-            it.fileInfo().metadataChangeTime().toUTC() <= cutoff && QFile::remove(it.filePath()))
+        if (!name.match(it.fileName()).hasMatch())
+            continue;
+        const QDateTime modified = it.fileInfo().lastModified().toUTC();
+        const QDateTime written =
+            modified > now ? it.fileInfo().metadataChangeTime().toUTC() : modified;
+        if (written <= cutoff && QFile::remove(it.filePath()))
             ++removed;
     }
     return removed;

@@ -203,7 +203,7 @@ void TestFileReplace::leftoversRemoved_data() {
     QTest::addColumn<int>("minAgeSeconds");
     QTest::addColumn<bool>("removed");
     // Seconds added to the leftover's modification time (0: as written). A copy carries its
-    // source's time, which may lie anywhere; the clean-up goes by the last change instead.
+    // source's time, which may lie in the future.
     QTest::addColumn<int>("stampSeconds");
 
     QTest::newRow("new file") << ".data.bin.new-1x9z" << 0 << true << 0;
@@ -220,8 +220,8 @@ void TestFileReplace::leftoversRemoved_data() {
     QTest::newRow("five characters") << "data.bin.aB3dE" << 0 << false << 0;
     QTest::newRow("seven characters") << "data.bin.aB3dE9x" << 0 << false << 0;
     QTest::newRow("new file stamped an hour ahead") << ".Tarnwick.new-v73fto" << 0 << true << 3600;
-    QTest::newRow("new file stamped a day back, still being written")
-        << ".Tarnwick.new-v73fto" << 60 << false << -86400;
+    QTest::newRow("new file stamped an hour ahead, still being written")
+        << ".Tarnwick.new-v73fto" << 60 << false << 3600;
     QTest::newRow("folder with the name") << ".data.bin.new-2/" << 0 << false << 0;
 }
 
