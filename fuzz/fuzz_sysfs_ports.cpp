@@ -1,11 +1,11 @@
 // The serial-port reader over a sysfs tree made from the input: ports of every kind the
 // reader knows, with names, drivers and USB texts taken from the input. Each port found is
-// named "/dev/<its tty name>". The tree lives in memory-backed /dev/shm.
+// named "/dev/<its tty name>". The tree is held in memory (it reads as the same tree on
+// disk would; the sysfs port tests check that), so no input costs file system work.
 #include "FakeSysfs.h"
 #include "FuzzInput.h"
+#include "MemorySysfs.h"
 #include "SerialPorts.h"
-
-#include <QTemporaryDir>
 
 namespace {
 
@@ -21,9 +21,8 @@ QString NodeName(const QString& text, const QString& fallback) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    QTemporaryDir dir(QStringLiteral("/dev/shm/fuzz-sysfs-XXXXXX"));
-    qputenv("TARNWICK_SYSFS_ROOT", dir.path().toUtf8());
-    tw::test::FakeSysfs sysfs(dir.path());
+    tw::test::MemorySysfs tree;
+    tw::test::FakeSysfs sysfs(tree);
     tw::fuzz::Pieces pieces(data, size);
     for (int i = 0; i < 4 && !pieces.AtEnd(); ++i) {
         const QByteArray kind = pieces.Next();
@@ -53,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         }
     }
-    for (const tw::TSerialPort& port : tw::ListSerialPorts()) {
+    for (const tw::TSerialPort& port : tw::ListSerialPorts(tree)) {
         if (!port.portName.startsWith(QLatin1String("/dev/")))
             tw::fuzz::Fail("port name outside /dev", port.portName);
     }

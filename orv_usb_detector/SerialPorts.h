@@ -18,7 +18,11 @@ struct TSerialPort {
     QString manufacturer; // e.g. STMicroelectronics
 };
 
+class SysfsTree;
+
 // All serial ports, in the order the system lists them (not sorted).
 QList<TSerialPort> ListSerialPorts();
+// The same, read from the given device tree (Linux).
+QList<TSerialPort> ListSerialPorts(const SysfsTree& tree);
 
 } // namespace tw

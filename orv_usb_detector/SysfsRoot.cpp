@@ -1,5 +1,6 @@
 #include "SysfsRoot.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QtGlobal>
@@ -34,6 +35,31 @@ QString ReadAttribute(const QString& dir, const QString& name) {
 
 bool HasAttribute(const QString& dir, const QString& name) {
     return QFileInfo(dir + QLatin1Char('/') + name).isFile();
+}
+
+QString DiskSysfsTree::Root() const {
+    return SysfsRoot();
+}
+
+QStringList DiskSysfsTree::Entries(const QString& dir) const {
+    return QDir(dir).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+QString DiskSysfsTree::CanonicalPath(const QString& path) const {
+    return QFileInfo(path).canonicalFilePath();
+}
+
+QString DiskSysfsTree::LinkTargetName(const QString& path) const {
+    const QFileInfo info(path);
+    return info.isSymLink() ? QFileInfo(info.symLinkTarget()).fileName() : QString();
+}
+
+QString DiskSysfsTree::Attribute(const QString& dir, const QString& name) const {
+    return ReadAttribute(dir, name);
+}
+
+bool DiskSysfsTree::HasAttribute(const QString& dir, const QString& name) const {
+    return tw::HasAttribute(dir, name);
 }
 
 QString SysfsRoot() {

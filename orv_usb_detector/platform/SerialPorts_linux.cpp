@@ -6,15 +6,8 @@
 #include "SysfsRoot.h"
 #include "UsbIdentity.h"
 
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QSet>
-
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace tw {
 namespace {
@@ -22,14 +15,6 @@ namespace {
 const QString kSerialKind = QStringLiteral("Serial com port");
 const QString kVirtualKind = QStringLiteral("Virtual com port");
 const QString kBluetoothKind = QStringLiteral("Bluetooth com port");
-
-// The name a symbolic link points at (the driver or subsystem links).
-QString LinkTargetName(const QString& path) {
-    const QFileInfo info(path);
-    if (!info.isSymLink())
-        return {};
-    return QFileInfo(info.symLinkTarget()).fileName();
-}
 
 // Texts read from a device (manufacturer, product) are the device's own choice: keep them on
 // one line and free of double quotes, so they never break the object text made from them.
@@ -72,16 +57,17 @@ struct UsbPlace {
     int interfaceNumber = 0;
 };
 
-bool FindUsbPlace(const QString& deviceDir, const QString& devicesRoot, UsbPlace& place) {
+bool FindUsbPlace(const SysfsTree& tree, const QString& deviceDir, const QString& devicesRoot,
+                  UsbPlace& place) {
     bool interfaceSeen = false;
     QString dir = deviceDir;
     while (dir.startsWith(devicesRoot + QLatin1Char('/'))) {
-        if (!interfaceSeen && HasAttribute(dir, QStringLiteral("bInterfaceNumber"))) {
+        if (!interfaceSeen && tree.HasAttribute(dir, QStringLiteral("bInterfaceNumber"))) {
             interfaceSeen = true;
             place.interfaceNumber =
-                ReadAttribute(dir, QStringLiteral("bInterfaceNumber")).toInt(nullptr, 16);
+                tree.Attribute(dir, QStringLiteral("bInterfaceNumber")).toInt(nullptr, 16);
         }
-        if (HasAttribute(dir, QStringLiteral("idVendor"))) {
+        if (tree.HasAttribute(dir, QStringLiteral("idVendor"))) {
             place.deviceDir = dir;
             return true;
         }
@@ -90,13 +76,14 @@ bool FindUsbPlace(const QString& deviceDir, const QString& devicesRoot, UsbPlace
     return false;
 }
 
-void DescribeUsbPort(TSerialPort& port, const UsbPlace& place, const QString& devicesRoot) {
+void DescribeUsbPort(const SysfsTree& tree, TSerialPort& port, const UsbPlace& place,
+                     const QString& devicesRoot) {
     const QString& dir = place.deviceDir;
-    const QString vid = ReadAttribute(dir, QStringLiteral("idVendor")).toUpper();
-    const QString pid = ReadAttribute(dir, QStringLiteral("idProduct")).toUpper();
-    const QString serial = ReadAttribute(dir, QStringLiteral("serial"));
-    QString manufacturer = CleanDeviceText(ReadAttribute(dir, QStringLiteral("manufacturer")));
-    const QString product = CleanDeviceText(ReadAttribute(dir, QStringLiteral("product")));
+    const QString vid = tree.Attribute(dir, QStringLiteral("idVendor")).toUpper();
+    const QString pid = tree.Attribute(dir, QStringLiteral("idProduct")).toUpper();
+    const QString serial = tree.Attribute(dir, QStringLiteral("serial"));
+    QString manufacturer = CleanDeviceText(tree.Attribute(dir, QStringLiteral("manufacturer")));
+    const QString product = CleanDeviceText(tree.Attribute(dir, QStringLiteral("product")));
     if (manufacturer.isEmpty() && vid == QLatin1String("0483"))
         manufacturer = QStringLiteral("STMicroelectronics");
 
@@ -122,8 +109,9 @@ void DescribeUsbPort(TSerialPort& port, const UsbPlace& place, const QString& de
     port.manufacturer = manufacturer;
 }
 
-void DescribeBluetoothPort(TSerialPort& port, const QString& ttyDir, const QString& deviceDir) {
-    QString address = ReadAttribute(ttyDir, QStringLiteral("address"));
+void DescribeBluetoothPort(const SysfsTree& tree, TSerialPort& port, const QString& ttyDir,
+                           const QString& deviceDir) {
+    QString address = tree.Attribute(ttyDir, QStringLiteral("address"));
     address.remove(QLatin1Char(':'));
     address = address.toUpper();
     if (address.isEmpty() || !UsableUsbSerial(address))
@@ -140,37 +128,38 @@ void DescribeBluetoothPort(TSerialPort& port, const QString& ttyDir, const QStri
 } // namespace
 
 QList<TSerialPort> ListSerialPorts() {
-    QList<TSerialPort> ports;
-    const QString root = SysfsRoot();
-    const QDir ttyClass(root + QStringLiteral("/class/tty"));
-    // Device folders are compared by their real paths, so the root is resolved as well.
-    const QString devicesRoot = QFileInfo(root + QStringLiteral("/devices")).canonicalFilePath();
+    return ListSerialPorts(DiskSysfsTree());
+}
 
-    const QStringList names =
-        ttyClass.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QString& name : names) {
-        const QString ttyDir = ttyClass.filePath(name);
-        const QFileInfo deviceLink(ttyDir + QStringLiteral("/device"));
-        const bool hasDevice = deviceLink.exists();
+QList<TSerialPort> ListSerialPorts(const SysfsTree& tree) {
+    QList<TSerialPort> ports;
+    const QString root = tree.Root();
+    const QString ttyClass = root + QStringLiteral("/class/tty");
+    // Device folders are compared by their real paths, so the root is resolved as well.
+    const QString devicesRoot = tree.CanonicalPath(root + QStringLiteral("/devices"));
+
+    for (const QString& name : tree.Entries(ttyClass)) {
+        const QString ttyDir = ttyClass + QLatin1Char('/') + name;
+        const QString deviceDir = tree.CanonicalPath(ttyDir + QStringLiteral("/device"));
+        const bool hasDevice = !deviceDir.isEmpty();
         // Bluetooth serial links hang below their adapter when the kernel knows it and below
         // nothing otherwise; they are ports either way.
         const bool rfcomm = name.startsWith(QLatin1String("rfcomm"));
         if (!hasDevice && !rfcomm)
             continue;
 
-        const QString deviceDir = hasDevice ? deviceLink.canonicalFilePath() : QString();
         // Folder names are the kernel's (or a fake tree's) choice: cleaned like device texts.
         const QString driver =
-            CleanDeviceText(LinkTargetName(deviceDir + QStringLiteral("/driver")));
+            CleanDeviceText(tree.LinkTargetName(deviceDir + QStringLiteral("/driver")));
         const QString subsystem =
-            CleanDeviceText(LinkTargetName(deviceDir + QStringLiteral("/subsystem")));
+            CleanDeviceText(tree.LinkTargetName(deviceDir + QStringLiteral("/subsystem")));
         // Ports of the serial core (8250 and the like) carry the UART type; 0 means no UART
         // is behind the port, as for the 8250 driver's placeholders. Newer kernels put a
         // "port" device between the port and the 8250 driver, so the type alone decides.
-        const bool serialCore = HasAttribute(ttyDir, QStringLiteral("type"));
+        const bool serialCore = tree.HasAttribute(ttyDir, QStringLiteral("type"));
         if (serialCore) {
             bool ok = false;
-            const int type = ReadAttribute(ttyDir, QStringLiteral("type")).toInt(&ok);
+            const int type = tree.Attribute(ttyDir, QStringLiteral("type")).toInt(&ok);
             if (ok && type == 0)
                 continue;
         }
@@ -181,11 +170,12 @@ QList<TSerialPort> ListSerialPorts() {
 
         UsbPlace usb;
         if (rfcomm) {
-            DescribeBluetoothPort(
-                port, ttyDir, deviceDir.isEmpty() ? QString() : deviceDir.mid(devicesRoot.size()));
-        } else if (!devicesRoot.isEmpty() && FindUsbPlace(deviceDir, devicesRoot, usb)) {
+            DescribeBluetoothPort(tree, port, ttyDir,
+                                  deviceDir.isEmpty() ? QString()
+                                                      : deviceDir.mid(devicesRoot.size()));
+        } else if (!devicesRoot.isEmpty() && FindUsbPlace(tree, deviceDir, devicesRoot, usb)) {
             port.kind = IsUsbSerialDriver(driver, subsystem) ? kVirtualKind : driver;
-            DescribeUsbPort(port, usb, devicesRoot);
+            DescribeUsbPort(tree, port, usb, devicesRoot);
         } else if (serialCore || Is8250Driver(driver)) {
             port.kind = kSerialKind;
             port.description = QStringLiteral("Communications Port");

@@ -58,7 +58,12 @@ public:
         ++appendLineCount;
     }
 
-    int LineCount() const override { return Lines().size(); }
+    // As Lines().size(), without building the lines: the interpreter asks after every line.
+    int LineCount() const override {
+        if (mText.isEmpty())
+            return 0;
+        return int(mText.count(QLatin1Char('\n'))) + (mText.endsWith(QLatin1Char('\n')) ? 0 : 1);
+    }
 
     QString LastLine() const override {
         const auto [start, end] = LastLineSpan();

@@ -2,7 +2,10 @@
 // Small fake sysfs trees for tests, laid out as the kernel lays out the real one: the tty
 // class entries and the USB bus's device list are symbolic links into /devices, each port's
 // "device" link points at its parent device, drivers and subsystems are links into /bus. Point the
-// program at such a tree with the environment variable TARNWICK_SYSFS_ROOT.
+// program at such a tree with the environment variable TARNWICK_SYSFS_ROOT, or build it in a
+// MemorySysfs and hand that to the reader.
+
+#include "MemorySysfs.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,6 +18,7 @@ namespace tw::test {
 class FakeSysfs {
 public:
     explicit FakeSysfs(const QString& root) : root_(QDir::cleanPath(root)) {}
+    explicit FakeSysfs(MemorySysfs& memory) : root_(memory.Root()), memory_(&memory) {}
 
     const QString& root() const { return root_; }
 
@@ -132,6 +136,8 @@ public:
     }
 
     void WriteAttribute(const QString& dir, const QString& name, const QString& value) {
+        if (memory_)
+            return memory_->WriteFile(Path(dir + QLatin1Char('/') + name), value.toUtf8() + '\n');
         MakeDir(dir);
         QFile file(Path(dir + QLatin1Char('/') + name));
         QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.fileName()));
@@ -142,18 +148,25 @@ public:
     // that is already there (a driver shared by two devices) stays.
     void Link(const QString& at, const QString& target) {
         const QString linkPath = Path(at);
-        if (QFileInfo(linkPath).isSymLink())
+        if (memory_ ? memory_->IsLink(linkPath) : QFileInfo(linkPath).isSymLink())
             return;
         MakeDir(QFileInfo(at).path());
         MakeDir(target);
         const QString relative = QDir(QFileInfo(linkPath).path()).relativeFilePath(Path(target));
+        if (memory_)
+            return memory_->MakeLink(linkPath, relative);
         QVERIFY2(QFile::link(relative, linkPath), qPrintable(linkPath));
     }
 
     QString Path(const QString& inside) const { return root_ + QLatin1Char('/') + inside; }
 
 private:
-    void MakeDir(const QString& inside) { QVERIFY(QDir().mkpath(Path(inside))); }
+    void MakeDir(const QString& inside) {
+        if (memory_)
+            memory_->MakeDir(Path(inside));
+        else
+            QVERIFY(QDir().mkpath(Path(inside)));
+    }
 
     // A tty class device at ttyDir whose parent device is parentDir, with its class link.
     void AddTty(const QString& ttyDir, const QString& parentDir) {
@@ -164,6 +177,7 @@ private:
     }
 
     QString root_;
+    MemorySysfs* memory_ = nullptr;
 };
 
 // The serial number the ST-Link of BuildStLinkAndFtdi reports, and the FTDI bridge's.
@@ -172,8 +186,7 @@ inline const QString kFakeFtdiSerial = QStringLiteral("A10KZP1Q");
 
 // A machine with an ST-Link V2-1 (its virtual COM port /dev/ttyACM0) and an FTDI FT232R
 // bridge (/dev/ttyUSB0), under the folder root.
-inline void BuildStLinkAndFtdi(const QString& root) {
-    FakeSysfs sys(root);
+inline void BuildStLinkAndFtdi(FakeSysfs& sys) {
     const QString stlink = sys.AddUsbDevice(
         {QStringLiteral("1-2"), QStringLiteral("0483"), QStringLiteral("374b"), kFakeStLinkSerial,
          QStringLiteral("STMicroelectronics"), QStringLiteral("STM32 STLink")});
@@ -185,6 +198,11 @@ inline void BuildStLinkAndFtdi(const QString& root) {
          QStringLiteral("FTDI"), QStringLiteral("FT232R USB UART")});
     sys.AddUsbSerialPort(sys.AddUsbInterface(ftdi, 0, QStringLiteral("ftdi_sio")),
                          QStringLiteral("ttyUSB0"), QStringLiteral("ftdi_sio"));
+}
+
+inline void BuildStLinkAndFtdi(const QString& root) {
+    FakeSysfs sys(root);
+    BuildStLinkAndFtdi(sys);
 }
 
 } // namespace tw::test

@@ -21,9 +21,8 @@ using tw::test::FakeSysfs;
 namespace {
 
 // A machine with one port of every kind the program tells apart, and two that are no ports.
-void BuildFullTree(const QString& root) {
-    tw::test::BuildStLinkAndFtdi(root);
-    FakeSysfs sys(root);
+void BuildFullTree(FakeSysfs& sys) {
+    tw::test::BuildStLinkAndFtdi(sys);
     const QString ch340 =
         sys.AddUsbDevice({QStringLiteral("1-4.2"), QStringLiteral("1a86"), QStringLiteral("7523"),
                           QString(), QString(), QStringLiteral("USB Serial")});
@@ -36,6 +35,23 @@ void BuildFullTree(const QString& root) {
     sys.AddVirtualTty(QStringLiteral("tty0"));
     sys.AddSerialBasePort(QStringLiteral("ttyS5"), true);
     sys.AddSerialBasePort(QStringLiteral("ttyS6"), false);
+}
+
+void BuildFullTree(const QString& root) {
+    FakeSysfs sys(root);
+    BuildFullTree(sys);
+}
+
+// Every field of every port, one line each.
+QStringList PortLines(const QList<tw::TSerialPort>& ports) {
+    QStringList lines;
+    for (const tw::TSerialPort& p : ports)
+        lines << QStringList{p.portName,    QString::number(p.portNumber),
+                             p.kind,        p.description,
+                             p.caption,     p.deviceId,
+                             p.manufacturer}
+                     .join(u'|');
+    return lines;
 }
 
 tw::TSerialPort FindPort(const QString& portName) {
@@ -85,6 +101,18 @@ private slots:
             {"/dev/rfcomm0", 0}, {"/dev/ttyACM0", 0}, {"/dev/ttyGS0", 0}, {"/dev/ttyS0", 0},
             {"/dev/ttyS5", 5},   {"/dev/ttyUSB0", 0}, {"/dev/ttyUSB1", 1}};
         QCOMPARE(PortList(false), expected);
+    }
+
+    void treeInMemoryReadsAsOnDisk() {
+        // The fuzzer reads trees held in memory: they must give what the same tree on disk
+        // gives, field by field.
+        BuildFullTree(dir->path());
+        tw::test::MemorySysfs memory;
+        FakeSysfs inMemory(memory);
+        BuildFullTree(inMemory);
+        const QStringList onDisk = PortLines(tw::ListSerialPorts());
+        QCOMPARE(onDisk.size(), 7);
+        QCOMPARE(PortLines(tw::ListSerialPorts(memory)), onDisk);
     }
 
     void portKinds_data() {
