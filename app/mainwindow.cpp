@@ -13,6 +13,7 @@
 #include "OrvToolsGui.h"
 #include "ProgramInstall.h"
 #include "ProjectZip.h"
+#include "SerialPorts.h"
 #include "Settings.h"
 #include "StLinkPresence.h"
 #include "StoredFilesAdapter.h"
@@ -274,6 +275,8 @@ void MainWindow::FillPortItems() {
 }
 
 void MainWindow::CreateManualMode() {
+    // The port list and the descriptions below come from one reading of the system's ports.
+    const SerialPortsSnapshot portsOnce;
     try {
         FillPortItems();
         detector_->GetAvailableComPortsEx();

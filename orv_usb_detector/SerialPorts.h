@@ -20,8 +20,26 @@ struct TSerialPort {
 
 class SysfsTree;
 
-// All serial ports, in the order the system lists them (not sorted).
+// All serial ports, in the order the system lists them (not sorted). While a
+// SerialPortsSnapshot lives on this thread, the list it took.
 QList<TSerialPort> ListSerialPorts();
+
+// Start-up asks for the ports through several ways (the port list, the port descriptions):
+// while one of these lives, the system is asked once and every caller gets that answer.
+class SerialPortsSnapshot {
+public:
+    SerialPortsSnapshot();
+    ~SerialPortsSnapshot();
+    SerialPortsSnapshot(const SerialPortsSnapshot&) = delete;
+    SerialPortsSnapshot& operator=(const SerialPortsSnapshot&) = delete;
+
+private:
+    QList<TSerialPort> ports_;
+    const SerialPortsSnapshot* outer_;
+    friend QList<TSerialPort> ListSerialPorts();
+};
+// The ports as the system lists them now, snapshot or not (one implementation per platform).
+QList<TSerialPort> ReadSerialPorts();
 // The same, read from the given device tree (Linux).
 QList<TSerialPort> ListSerialPorts(const SysfsTree& tree);
 

@@ -127,7 +127,7 @@ void DescribeBluetoothPort(const SysfsTree& tree, TSerialPort& port, const QStri
 
 } // namespace
 
-QList<TSerialPort> ListSerialPorts() {
+QList<TSerialPort> ReadSerialPorts() {
     return ListSerialPorts(DiskSysfsTree());
 }
 

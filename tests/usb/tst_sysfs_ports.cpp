@@ -115,6 +115,20 @@ private slots:
         QCOMPARE(PortLines(tw::ListSerialPorts(memory)), onDisk);
     }
 
+    void snapshotReadsTheSystemOnce() {
+        FakeSysfs sys(dir->path());
+        sys.AddLegacyPort("ttyS0", true);
+        {
+            const tw::SerialPortsSnapshot once;
+            sys.AddLegacyPort("ttyS1", true);
+            // Both ways of asking get the ports as they were when the snapshot was taken.
+            QCOMPARE(PortList(false), (QList<TPortItem>{{"/dev/ttyS0", 0}}));
+            TOrvUsbDetector detector;
+            QCOMPARE(detector.GetAvailableComPortsEx(), 1);
+        }
+        QCOMPARE(PortList(false), (QList<TPortItem>{{"/dev/ttyS0", 0}, {"/dev/ttyS1", 1}}));
+    }
+
     void portKinds_data() {
         QTest::addColumn<QString>("item");
         QTest::newRow("ST-Link") << "/dev/ttyACM0 Virtual com port";
