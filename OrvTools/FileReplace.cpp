@@ -158,10 +158,34 @@ int RemoveLeftoversBeside(const QString& file, int minAgeSeconds) {
            RemoveLeftoverTemporariesOf(file, minAgeSeconds);
 }
 
+namespace {
+const QString kUnpackingMark = QStringLiteral("unpacking");
+}
+
+UnpackingMark::UnpackingMark(const QString& folder) {
+    CreateNewFileBeside(folder + QLatin1Char('/') + kUnpackingMark, &path_);
+}
+
+UnpackingMark::~UnpackingMark() {
+    if (!path_.isEmpty())
+        QFile::remove(path_);
+}
+
+bool HasUnpackingMark(const QString& folder) {
+    return !QDir(folder)
+                .entryList({QStringLiteral(".") + kUnpackingMark + QStringLiteral(".new-*")},
+                           QDir::Files | QDir::Hidden | QDir::System)
+                .isEmpty();
+}
+
 int CleanUpLeftovers(const LeftoverPlaces& places, int minAgeSeconds) {
     int removed = 0;
+    // A stale mark matches the new files' names and goes with them.
     if (!places.programFolder.isEmpty())
-        removed += RemoveLeftoverNewFiles(places.programFolder, Subfolders::Yes, minAgeSeconds);
+        removed += RemoveLeftoverNewFiles(places.programFolder,
+                                          HasUnpackingMark(places.programFolder) ? Subfolders::Yes
+                                                                                 : Subfolders::No,
+                                          minAgeSeconds);
     for (const QString& file : places.files)
         removed += RemoveLeftoversBeside(file, minAgeSeconds);
     for (const QString& folder : places.folders)

@@ -66,10 +66,29 @@ int RemoveLeftoverTemporariesOf(const QString& file, int minAgeSeconds = kLeftov
 // Both of the above for the folder of `file` (nothing for an empty name).
 int RemoveLeftoversBeside(const QString& file, int minAgeSeconds = kLeftoverMinAgeSeconds);
 
+// An unpacking writes thousands of files below the program's folder. While it runs, the
+// folder holds a mark of its own (".unpacking.new-<random>", removed at the end), so that the
+// start-up clean-up searches below the folder only after an unpacking that was cut short,
+// instead of walking every unpacked file at each start. Without a mark (the folder refuses
+// it) the unpacking goes on: its own writes would fail there too.
+class UnpackingMark {
+public:
+    explicit UnpackingMark(const QString& folder);
+    ~UnpackingMark();
+    UnpackingMark(const UnpackingMark&) = delete;
+    UnpackingMark& operator=(const UnpackingMark&) = delete;
+
+private:
+    QString path_;
+};
+
+// Whether `folder` holds the mark of an unpacking (running, or cut short).
+bool HasUnpackingMark(const QString& folder);
+
 // Every folder the program writes by replacing, as the start-up clean-up takes them.
 struct LeftoverPlaces {
-    // The program's folder, subfolders included: its copy, the launch configuration, the
-    // unpacked tools.
+    // The program's folder: its copy at the top; below it the unpacked tools, searched only
+    // when an unpacking mark is there.
     QString programFolder;
     // Files whose folders are cleaned, their own temporaries included: the option store
     // and the INI file.

@@ -5,6 +5,7 @@
 #include "FileReplace.h"
 #include "FormPictures.h"
 #include "FormWindowWidget.h"
+#include "LaunchFile.h"
 #include "LogColors.h"
 #include "LogPalette.h"
 #include "MessageBox.h"
@@ -145,13 +146,15 @@ MainWindow::MainWindow(const CommandLine& commandLine, const QString& executable
     state_.InstallDir = SpecialFolderPath() + QStringLiteral("/Tarnwick/");
     // Linux home folders need not have a Documents folder yet, so parents are made too.
     QDir().mkpath(state_.InstallDir);
-    // New files of writes that a crash or a kill cut short: in the program's folder, beside
-    // the settings files, in the archives' folder, in the IDE workspace's launch folder and
-    // beside the running program (an update).
+    // New files of writes that a crash or a kill cut short: in the program's folder (below
+    // it after a cut-short unpacking) and its launch folder, beside the settings files, in
+    // the archives' folder, in the IDE workspace's launch folder and beside the running
+    // program (an update).
     const QString workspace = formSR_->ReadRegINI(settings::kWorkspaceConfigured, QString());
     CleanUpLeftovers({state_.InstallDir,
                       {formSR_->OptionStore().FilePath(), formSR_->IniFile()->FileName()},
-                      {formSR_->ReadRegINI(settings::kZipDir, QString()),
+                      {state_.InstallDir + ide::kLaunchFolderName,
+                       formSR_->ReadRegINI(settings::kZipDir, QString()),
                        workspace.trimmed().isEmpty() ? QString() : ide::LaunchesFolder(workspace),
                        QFileInfo(executablePath_).absolutePath()}});
 

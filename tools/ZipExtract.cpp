@@ -1,5 +1,6 @@
 #include "ZipExtract.h"
 
+#include "FileReplace.h"
 #include "platform/FileReplace.h"
 
 #include <QByteArray>
@@ -149,6 +150,7 @@ ZipExtractResult ExtractZip(const QString& archivePath, const QString& targetFol
         zip_discard(za);
         return result;
     }
+    const UnpackingMark mark(base); // tells the next start where to look after a kill
     const zip_int64_t count = zip_get_num_entries(za, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
         const zip_uint64_t index = zip_uint64_t(i);

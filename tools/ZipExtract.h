@@ -5,7 +5,8 @@
 // or not, is replaced (each file is written to a temporary file beside it and renamed over
 // it); the Unix permission bits stored in the archive are restored. An entry whose path is
 // absolute, climbs out of the folder with "..", or is a symbolic link is not written; the
-// other entries still are.
+// other entries still are. While it runs, the folder holds an unpacking mark (see
+// FileReplace.h) that a cut-short unpacking leaves for the next start's clean-up.
 
 #include <QString>
 #include <QStringList>

@@ -272,23 +272,27 @@ private Q_SLOTS:
     void leftoversRemovedAtStart_data() {
         QTest::addColumn<QString>("where");
         QTest::addColumn<QString>("name");
-        QTest::newRow("program's folder") << "program"
-                                          << "Launch/.TarnwickTOOL.launch.new-5k";
+        // The mark a cut-short unpacking leaves in the program's folder; below that folder
+        // only such a mark makes the start search.
+        QTest::addColumn<bool>("unpackingMark");
+        QTest::newRow("program's launch folder") << "program"
+                                                 << "Launch/.TarnwickTOOL.launch.new-5k" << false;
         QTest::newRow("unpacked tools") << "program"
-                                        << "tools/.openocd.new-3";
+                                        << "tools/.openocd.new-3" << true;
         QTest::newRow("project archive") << "archives"
-                                         << ".Blink_120000.zip.new-1x9z";
+                                         << ".Blink_120000.zip.new-1x9z" << false;
         QTest::newRow("libzip's temporary of a part archive")
             << "archives"
-            << ".Blink_120000.zip.part2.new-1x9z.aB3dE9";
+            << ".Blink_120000.zip.part2.new-1x9z.aB3dE9" << false;
         QTest::newRow("IDE workspace") << "workspace"
-                                       << ".TarnwickTOOL.launch.new-2a";
+                                       << ".TarnwickTOOL.launch.new-2a" << false;
         QTest::newRow("update") << "program file"
-                                << ".Tarnwick.new-7q";
+                                << ".Tarnwick.new-7q" << false;
     }
     void leftoversRemovedAtStart() {
         QFETCH(QString, where);
         QFETCH(QString, name);
+        QFETCH(bool, unpackingMark);
         QTemporaryDir elsewhere;
         const QString workspace = elsewhere.filePath(QStringLiteral("workspace"));
         {
@@ -306,18 +310,23 @@ private Q_SLOTS:
         const QString old = folder + QLatin1Char('/') + name;
         QString fresh = old; // another random part
         fresh.replace(QStringLiteral(".new-"), QStringLiteral(".new-0"));
-        for (const QString& path : {old, fresh}) {
+        const QString mark = SpecialFolderPath() + QStringLiteral("/Tarnwick/.unpacking.new-9");
+        QStringList made{old, fresh};
+        if (unpackingMark)
+            made << mark;
+        for (const QString& path : made) {
             QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
             QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly));
             QVERIFY(file.write("partial") > 0 && file.flush());
-            if (path == old)
+            if (path != fresh)
                 QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-120),
                                          QFileDevice::FileModificationTime));
         }
         MainWindow w({}, exe);
         QVERIFY(!QFileInfo::exists(old));
         QVERIFY(QFileInfo::exists(fresh));
+        QVERIFY(!QFileInfo::exists(mark));
     }
 
 private:

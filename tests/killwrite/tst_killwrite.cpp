@@ -75,12 +75,15 @@ Version Read(const QString& folder, const QStringList& files) {
 }
 
 // Where the start-up clean-up looks for what a write left in `folder`: the program's
-// folder ("program"), the folders of the files themselves ("files"), or the files' folders
-// as folders the program writes archives, launch configurations or updates to ("folders").
+// folder and its launch folder ("program"), the folders of the files themselves ("files"), or the
+// files' folders as folders the program writes archives, launch configurations or updates to
+// ("folders").
 LeftoverPlaces PlacesOf(const QString& place, const QString& folder, const QStringList& files) {
     LeftoverPlaces places;
-    if (place == QStringLiteral("program"))
+    if (place == QStringLiteral("program")) {
         places.programFolder = folder;
+        places.folders << folder + QLatin1Char('/') + ide::kLaunchFolderName;
+    }
     for (const QString& name : files) {
         const QString path = folder + QLatin1Char('/') + name;
         if (place == QStringLiteral("files"))

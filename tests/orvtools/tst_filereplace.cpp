@@ -45,6 +45,8 @@ private slots:
     void copyOfMissingSourceKeepsTarget();
     void leftoversRemoved_data();
     void leftoversRemoved();
+    void programFolderSearchedBelowAfterCutShortUnpacking_data();
+    void programFolderSearchedBelowAfterCutShortUnpacking();
 };
 
 void TestFileReplace::replace_data() {
@@ -253,6 +255,53 @@ void TestFileReplace::leftoversRemoved() {
     RemoveLeftoverTemporariesOf(dir.filePath(QStringLiteral("data.bin")), minAgeSeconds);
     QCOMPARE(QFileInfo::exists(path), !removed);
     QCOMPARE(ReadAll(dir.filePath(QStringLiteral("data.bin"))), QByteArray("whole"));
+}
+
+void TestFileReplace::programFolderSearchedBelowAfterCutShortUnpacking_data() {
+    QTest::addColumn<QString>("mark"); // the unpacking mark in the program's folder, or none
+    QTest::addColumn<int>("markAgeSeconds");
+    QTest::addColumn<bool>("belowRemoved");
+    QTest::addColumn<bool>("markStays");
+
+    QTest::newRow("no unpacking cut short") << QString() << 0 << false << false;
+    QTest::newRow("unpacking cut short") << ".unpacking.new-3k" << 120 << true << false;
+    QTest::newRow("unpacking still running") << ".unpacking.new-3k" << 0 << true << true;
+    QTest::newRow("another file's new file is no mark")
+        << ".unpacked.new-3k" << 120 << false << false;
+}
+
+// Below the program's folder lie thousands of unpacked tool files; the start-up clean-up
+// walks them only when an unpacking left its mark. The folder's top is always searched.
+void TestFileReplace::programFolderSearchedBelowAfterCutShortUnpacking() {
+    QFETCH(QString, mark);
+    QFETCH(int, markAgeSeconds);
+    QFETCH(bool, belowRemoved);
+    QFETCH(bool, markStays);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString top = dir.filePath(QStringLiteral(".Tarnwick.new-7q"));
+    const QString below = dir.filePath(QStringLiteral("tools/bin/.openocd.new-3"));
+    QVERIFY(QDir().mkpath(QFileInfo(below).absolutePath()));
+    QStringList made{top, below};
+    if (!mark.isEmpty())
+        made << dir.filePath(mark);
+    for (const QString& path : made) {
+        QVERIFY(WriteAll(path, "partial"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        const int age = path.endsWith(mark) && !mark.isEmpty() ? markAgeSeconds : 120;
+        QVERIFY(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-age),
+                                 QFileDevice::FileModificationTime));
+    }
+
+    LeftoverPlaces places;
+    places.programFolder = dir.path();
+    CleanUpLeftovers(places);
+    QVERIFY(!QFileInfo::exists(top));
+    QCOMPARE(!QFileInfo::exists(below), belowRemoved);
+    if (!mark.isEmpty())
+        QCOMPARE(QFileInfo::exists(dir.filePath(mark)), markStays);
 }
 
 QTEST_GUILESS_MAIN(TestFileReplace)
