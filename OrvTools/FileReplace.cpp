@@ -8,7 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QRegularExpression>
+
+#include <functional>
 
 namespace tw {
 
@@ -111,10 +112,49 @@ bool CopyFileAtomically(const QString& source, const QString& target, QString* e
 
 namespace {
 
-// Removes the regular files (not links, not folders) in `folder` whose names match and
-// that nobody has written for `minAgeSeconds`. A copy is stamped with its source's time; one
-// stamped in the future is judged by its last status change instead, which no stamp moves.
-int RemoveMatching(const QString& folder, const QRegularExpression& name, Subfolders subfolders,
+const QString kUnpackingMark = QStringLiteral("unpacking");
+
+using NameTest = std::function<bool(QStringView name)>;
+
+bool IsAsciiLetterOrDigit(QChar c) {
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+// ".XXXXXX" at the end of `name`, six letters or digits: the suffix QSaveFile and libzip give
+// their temporaries.
+bool EndsWithTemporarySuffix(QStringView name) {
+    if (name.size() < 7 || name.at(name.size() - 7) != u'.')
+        return false;
+    for (QChar c : name.last(6))
+        if (!IsAsciiLetterOrDigit(c))
+            return false;
+    return true;
+}
+
+// ".<name>.new-<random>", the random part lower-case letters and digits, optionally followed
+// by a temporary's suffix.
+bool IsNewFileName(QStringView name) {
+    if (EndsWithTemporarySuffix(name))
+        name.chop(7);
+    const qsizetype marker = name.lastIndexOf(u".new-");
+    if (!name.startsWith(u'.') || marker < 2 || marker + 5 == name.size())
+        return false;
+    for (QChar c : name.sliced(marker + 5))
+        if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z')))
+            return false;
+    return true;
+}
+
+// "<file>.XXXXXX": a temporary of the file named `file`.
+bool IsTemporaryOf(QStringView name, QStringView file) {
+    return name.size() == file.size() + 7 && name.startsWith(file) && EndsWithTemporarySuffix(name);
+}
+
+// Removes the regular files (not links, not folders) in `folder` whose names pass `test`
+// and that nobody has written for `minAgeSeconds`. A copy is stamped with its source's time;
+// one stamped in the future is judged by its last status change instead, which no stamp
+// moves.
+int RemoveMatching(const QString& folder, const NameTest& test, Subfolders subfolders,
                    int minAgeSeconds) {
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const QDateTime cutoff = now.addSecs(-minAgeSeconds);
@@ -124,7 +164,7 @@ int RemoveMatching(const QString& folder, const QRegularExpression& name, Subfol
     int removed = 0;
     while (it.hasNext()) {
         it.next();
-        if (!name.match(it.fileName()).hasMatch())
+        if (!test(it.fileName()))
             continue;
         const QDateTime modified = it.fileInfo().lastModified().toUTC();
         const QDateTime written =
@@ -138,28 +178,26 @@ int RemoveMatching(const QString& folder, const QRegularExpression& name, Subfol
 } // namespace
 
 int RemoveLeftoverNewFiles(const QString& folder, Subfolders subfolders, int minAgeSeconds) {
-    static const QRegularExpression kNewFile(
-        QStringLiteral("\\A\\..+\\.new-[0-9a-z]+(\\.[0-9A-Za-z]{6})?\\z"));
-    return RemoveMatching(folder, kNewFile, subfolders, minAgeSeconds);
+    return RemoveMatching(folder, IsNewFileName, subfolders, minAgeSeconds);
 }
 
 int RemoveLeftoverTemporariesOf(const QString& file, int minAgeSeconds) {
     const QFileInfo info(file);
-    const QRegularExpression temporary(QStringLiteral("\\A") +
-                                       QRegularExpression::escape(info.fileName()) +
-                                       QStringLiteral("\\.[0-9A-Za-z]{6}\\z"));
-    return RemoveMatching(info.absolutePath(), temporary, Subfolders::No, minAgeSeconds);
+    const QString own = info.fileName();
+    return RemoveMatching(
+        info.absolutePath(), [&](QStringView name) { return IsTemporaryOf(name, own); },
+        Subfolders::No, minAgeSeconds);
 }
 
 int RemoveLeftoversBeside(const QString& file, int minAgeSeconds) {
     if (file.isEmpty())
         return 0;
-    return RemoveLeftoverNewFiles(QFileInfo(file).absolutePath(), Subfolders::No, minAgeSeconds) +
-           RemoveLeftoverTemporariesOf(file, minAgeSeconds);
-}
-
-namespace {
-const QString kUnpackingMark = QStringLiteral("unpacking");
+    const QFileInfo info(file);
+    const QString own = info.fileName();
+    return RemoveMatching(
+        info.absolutePath(),
+        [&](QStringView name) { return IsNewFileName(name) || IsTemporaryOf(name, own); },
+        Subfolders::No, minAgeSeconds);
 }
 
 UnpackingMark::UnpackingMark(const QString& folder) {
@@ -172,10 +210,15 @@ UnpackingMark::~UnpackingMark() {
 }
 
 bool HasUnpackingMark(const QString& folder) {
-    return !QDir(folder)
-                .entryList({QStringLiteral(".") + kUnpackingMark + QStringLiteral(".new-*")},
-                           QDir::Files | QDir::Hidden | QDir::System)
-                .isEmpty();
+    const QString prefix = QStringLiteral(".") + kUnpackingMark + QStringLiteral(".new-");
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System);
+    while (it.hasNext()) {
+        it.next();
+        const QString name = it.fileName();
+        if (name.startsWith(prefix) && IsNewFileName(name))
+            return true;
+    }
+    return false;
 }
 
 int CleanUpLeftovers(const LeftoverPlaces& places, int minAgeSeconds) {

@@ -2,6 +2,7 @@
 
 #include "LogColors.h"
 #include "LogPalette.h"
+#include "LogSink.h"
 #include "OrvToolsGui.h"
 
 #include <QPalette>
@@ -34,7 +35,10 @@ LogConsole::LogConsole(QTextEdit* memo) : memo_(memo) {
     pal.setColor(QPalette::Highlight, LogColor(Palette::clBlack));
     pal.setColor(QPalette::HighlightedText, LogColor(Palette::LogDefault));
     memo_->setPalette(pal);
-    memo_->setFont(LogFontFor(QStringLiteral("Courier New"), 9, false));
+    // Every text carries its own font, so the log's own one only sizes an empty line. It is
+    // the face the lines are written in: a face of its own would cost its own look-up at
+    // start.
+    memo_->setFont(LogFontFor(LogFace::kConsolas, 9, false));
     memo_->document()->setDocumentMargin(5);
 }
 

@@ -1,11 +1,11 @@
 #include "SysfsRoot.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QtGlobal>
 
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,8 +41,19 @@ QString DiskSysfsTree::Root() const {
     return SysfsRoot();
 }
 
+// Read with readdir: the class folders hold one link per device, and QDir's listing costs
+// several times more for each of them. Hidden names are left out; the order is by name.
 QStringList DiskSysfsTree::Entries(const QString& dir) const {
-    return QDir(dir).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    QStringList names;
+    DIR* d = ::opendir(QFile::encodeName(dir).constData());
+    if (d == nullptr)
+        return names;
+    while (const dirent* entry = ::readdir(d))
+        if (entry->d_name[0] != '.')
+            names << QFile::decodeName(entry->d_name);
+    ::closedir(d);
+    names.sort();
+    return names;
 }
 
 QString DiskSysfsTree::CanonicalPath(const QString& path) const {

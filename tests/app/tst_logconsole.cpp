@@ -146,7 +146,7 @@ private Q_SLOTS:
     void blackBackgroundAndDefaultFont() {
         QCOMPARE(ColorValue(memo->palette().color(QPalette::Base)), Palette::clBlack);
         QCOMPARE(ColorValue(memo->palette().color(QPalette::Text)), Palette::LogDefault);
-        QCOMPARE(memo->font().family(), QStringLiteral("Courier New"));
+        QCOMPARE(memo->font().family(), QStringLiteral("Consolas"));
         QCOMPARE(memo->font().pointSize(), 9);
         QVERIFY(memo->isReadOnly());
     }

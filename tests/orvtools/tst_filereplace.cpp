@@ -218,6 +218,10 @@ void TestFileReplace::leftoversRemoved_data() {
     QTest::newRow("the file itself") << "data.bin" << 0 << false << 0;
     QTest::newRow("not hidden") << "data.bin.new-1x9z" << 0 << false << 0;
     QTest::newRow("no random part") << ".data.bin.new-" << 0 << false << 0;
+    QTest::newRow("no name before the new part") << "..new-1x9z" << 0 << false << 0;
+    QTest::newRow("upper case in the random part") << ".data.bin.new-1X9z" << 0 << false << 0;
+    QTest::newRow("temporary of a name without random part")
+        << ".data.bin.new-.aB3dE9" << 0 << false << 0;
     QTest::newRow("temporary of another file") << "other.bin.aB3dE9" << 0 << false << 0;
     QTest::newRow("five characters") << "data.bin.aB3dE" << 0 << false << 0;
     QTest::newRow("seven characters") << "data.bin.aB3dE9x" << 0 << false << 0;
