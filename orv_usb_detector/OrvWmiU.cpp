@@ -1,7 +1,5 @@
 #include "OrvWmiU.h"
 
-#include <QRegularExpression>
-
 namespace tw::wql {
 namespace {
 
@@ -201,20 +199,42 @@ std::optional<Associators> ParseAssociators(const QString& query) {
     return a;
 }
 
+namespace {
+
+QList<uint> CaseFolded(const QString& text) {
+    QList<uint> folded = text.toUcs4();
+    for (uint& c : folded)
+        c = QChar::toCaseFolded(c);
+    return folded;
+}
+
+} // namespace
+
+// Matched by hand rather than through a regular expression made for each value: the port
+// queries compare every port this way. On a mismatch after a "%", the "%" takes one more
+// character and the rest is tried again.
 bool Like(const QString& value, const QString& pattern) {
-    QString expression;
-    for (const QChar c : pattern) {
-        if (c == u'%')
-            expression += QStringLiteral(".*");
-        else if (c == u'_')
-            expression += QLatin1Char('.');
-        else
-            expression += QRegularExpression::escape(QString(c));
+    const QList<uint> v = CaseFolded(value);
+    const QList<uint> p = CaseFolded(pattern);
+    qsizetype vi = 0, pi = 0;
+    qsizetype starP = -1, starV = 0; // the last "%" and where its run ends so far
+    while (vi < v.size()) {
+        if (pi < p.size() && p[pi] == uint(u'%')) {
+            starP = pi++;
+            starV = vi;
+        } else if (pi < p.size() && (p[pi] == uint(u'_') || p[pi] == v[vi])) {
+            ++vi;
+            ++pi;
+        } else if (starP >= 0) {
+            pi = starP + 1;
+            vi = ++starV;
+        } else {
+            return false;
+        }
     }
-    const QRegularExpression re(QRegularExpression::anchoredPattern(expression),
-                                QRegularExpression::CaseInsensitiveOption |
-                                    QRegularExpression::DotMatchesEverythingOption);
-    return re.match(value).hasMatch();
+    while (pi < p.size() && p[pi] == uint(u'%'))
+        ++pi;
+    return pi == p.size();
 }
 
 QStringList ObjectText(const QString& className,

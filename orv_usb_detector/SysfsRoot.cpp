@@ -5,6 +5,8 @@
 #include <QtGlobal>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -57,7 +59,11 @@ QStringList DiskSysfsTree::Entries(const QString& dir) const {
 }
 
 QString DiskSysfsTree::CanonicalPath(const QString& path) const {
-    return QFileInfo(path).canonicalFilePath();
+    // Most class entries (the virtual consoles) have no device link: realpath fails at once.
+    char resolved[PATH_MAX];
+    if (::realpath(QFile::encodeName(path).constData(), resolved) == nullptr)
+        return {};
+    return QFile::decodeName(resolved);
 }
 
 QString DiskSysfsTree::LinkTargetName(const QString& path) const {

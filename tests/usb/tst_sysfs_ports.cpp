@@ -454,6 +454,20 @@ private slots:
                                      << "%" << true;
         QTest::newRow("whole value") << "abc"
                                      << "b" << false;
+        QTest::newRow("percent retried further on") << "aXbXbc"
+                                                    << "a%b%c" << true;
+        QTest::newRow("percent at the end of a longer value") << "abab"
+                                                              << "%b" << true;
+        QTest::newRow("trailing characters left over") << "abcd"
+                                                       << "a%c" << false;
+        QTest::newRow("one character is not none") << "ac"
+                                                   << "a_c" << false;
+        QTest::newRow("only percents") << ""
+                                       << "%%" << true;
+        QTest::newRow("Polish letters in any case") << "STLINK ŻÓŁW"
+                                                    << "%żół%" << true;
+        QTest::newRow("a character beyond 16 bits is one") << "a\U0001F600c"
+                                                           << "a_c" << true;
     }
     void like() {
         QFETCH(QString, value);
