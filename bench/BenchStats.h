@@ -23,18 +23,24 @@ inline double Mean(const std::vector<double>& values) {
     return std::accumulate(values.begin(), values.end(), 0.0) / double(values.size());
 }
 
+// "--name=value" among the arguments, or `fallback`.
+inline QString StringOption(const QStringList& args, const QString& name, const QString& fallback) {
+    const QString prefix = QStringLiteral("--") + name + QLatin1Char('=');
+    for (const QString& a : args)
+        if (a.startsWith(prefix))
+            return a.mid(prefix.size());
+    return fallback;
+}
+
 // "--name=value" among the arguments, or `fallback`; a value that is not a positive number
 // also gives `fallback`.
 inline int IntOption(const QStringList& args, const QString& name, int fallback) {
-    const QString prefix = QStringLiteral("--") + name + QLatin1Char('=');
-    for (const QString& a : args) {
-        if (!a.startsWith(prefix))
-            continue;
-        bool ok = false;
-        const int v = a.mid(prefix.size()).toInt(&ok);
-        return ok && v > 0 ? v : fallback;
-    }
-    return fallback;
+    const QString value = StringOption(args, name, QString());
+    if (value.isNull())
+        return fallback;
+    bool ok = false;
+    const int v = value.toInt(&ok);
+    return ok && v > 0 ? v : fallback;
 }
 
 // Runs on the offscreen platform unless the caller chose one.

@@ -4,7 +4,12 @@
 // window has painted for the first time. The parent times every run from the spawn to the
 // child's end (wall clock) and takes the child's CPU time from wait4.
 //
-//   bench_startup_paint [--runs=N]   (default 21 runs of each, alternating, after 2 warm-ups)
+// Both are measured on each platform in turn: "xcb" when an X display is there (DISPLAY;
+// the way users start the program, the X server's work included in the wall clock), then
+// "offscreen" (no display at all, only the processes' own work).
+//
+//   bench_startup_paint [--runs=N] [--platforms=xcb,offscreen]
+//   (default 21 runs of each, alternating, after 2 warm-ups)
 
 #include "BenchStats.h"
 #include "CommandLine.h"
@@ -103,7 +108,6 @@ int main(int argc, char** argv) {
         if (a == "--child=tarnwick" || a == "--child=bare")
             return RunChild(argc, argv, a == "--child=tarnwick");
     }
-    tw::bench::DefaultToOffscreen();
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
@@ -125,29 +129,39 @@ int main(int argc, char** argv) {
         return 1;
     path[n] = '\0';
 
-    std::vector<double> wall[2], cpu[2];
-    const char* names[2] = {"bare", "tarnwick"};
-    for (int round = -2; round < runs; ++round) {
-        for (int k = 0; k < 2; ++k) {
-            Sample s;
-            if (!RunOnce(path, names[k], s)) {
-                std::fprintf(stderr, "the %s child failed\n", names[k]);
-                return 1;
+    QStringList platforms = tw::bench::StringOption(args, QStringLiteral("platforms"),
+                                                    qEnvironmentVariableIsEmpty("DISPLAY")
+                                                        ? QStringLiteral("offscreen")
+                                                        : QStringLiteral("xcb,offscreen"))
+                                .split(u',', Qt::SkipEmptyParts);
+    for (const QString& platform : platforms) {
+        qputenv("QT_QPA_PLATFORM", platform.toLocal8Bit());
+        std::vector<double> wall[2], cpu[2];
+        const char* names[2] = {"bare", "tarnwick"};
+        for (int round = -2; round < runs; ++round) {
+            for (int k = 0; k < 2; ++k) {
+                Sample s;
+                if (!RunOnce(path, names[k], s)) {
+                    std::fprintf(stderr, "the %s child failed on %s\n", names[k],
+                                 qPrintable(platform));
+                    return 1;
+                }
+                if (round < 0)
+                    continue; // warm-up: the first start fills the system's file caches
+                wall[k].push_back(s.wallMs);
+                cpu[k].push_back(s.cpuMs);
             }
-            if (round < 0)
-                continue; // warm-up: the first start fills the system's file caches
-            wall[k].push_back(s.wallMs);
-            cpu[k].push_back(s.cpuMs);
         }
+        using tw::bench::Median;
+        std::printf("start to first paint on %s, median of %d runs each (ms)\n",
+                    qPrintable(platform), runs);
+        std::printf("%-22s %10s %10s\n", "", "wall", "cpu");
+        for (int k = 0; k < 2; ++k)
+            std::printf("%-22s %10.1f %10.1f\n",
+                        k == 0 ? "bare QTextEdit window" : "Tarnwick manual mode", Median(wall[k]),
+                        Median(cpu[k]));
+        std::printf("%-22s %9.2fx %9.2fx\n", "ratio", Median(wall[1]) / Median(wall[0]),
+                    Median(cpu[1]) / Median(cpu[0]));
     }
-    using tw::bench::Median;
-    std::printf("start to first paint, median of %d runs each (ms)\n", runs);
-    std::printf("%-22s %10s %10s\n", "", "wall", "cpu");
-    for (int k = 0; k < 2; ++k)
-        std::printf("%-22s %10.1f %10.1f\n",
-                    k == 0 ? "bare QTextEdit window" : "Tarnwick manual mode", Median(wall[k]),
-                    Median(cpu[k]));
-    std::printf("%-22s %9.2fx %9.2fx\n", "ratio", Median(wall[1]) / Median(wall[0]),
-                Median(cpu[1]) / Median(cpu[0]));
     return 0;
 }

@@ -24,7 +24,12 @@ echo "== $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $(uname -r)"
 echo
 "$build/bench/bench_upload_overhead" "$@"
 echo
-"$build/bench/bench_startup_paint" "$@"
+# Start to first paint on a display as well: under a virtual X server when there is none.
+if [ -n "${DISPLAY:-}" ]; then
+  "$build/bench/bench_startup_paint" "$@"
+else
+  xvfb-run -a -s "-screen 0 1280x1024x24" "$build/bench/bench_startup_paint" "$@"
+fi
 echo
 "$build/bench/bench_long_line" "$@"
 echo
