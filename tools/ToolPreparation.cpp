@@ -62,7 +62,9 @@ void ToolPreparation::Unpack(const ToolArchive& archive) {
     const QString zipPath = installDir_ + archive.item;
     QString error;
     if (store_.SaveItemToFile(archive.item, zipPath, &error)) {
-        const ZipExtractResult r = ExtractZip(zipPath, installDir_);
+        // The key files last: an unpacking cut short leaves one of them missing, so the
+        // next start unpacks the archive again.
+        const ZipExtractResult r = ExtractZip(zipPath, installDir_, archive.keyFiles);
         error = r.Summary();
     }
     QFile::remove(zipPath);

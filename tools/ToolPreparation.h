@@ -1,8 +1,9 @@
 #pragma once
 // Unpacking the tool archives carried inside the executable into the program's folder,
-// the first time one of an archive's key files is missing. Written against the log, the
-// stored files and a small view (the splash window, the cursor, the waits); message boxes go
-// through ShowMessageBox. No window needed.
+// the first time one of an archive's key files is missing. The key files are unpacked last,
+// so an unpacking cut short (a crash, a kill) leaves one missing and is redone. Written against the
+// log, the stored files and a small view (the splash window, the cursor, the waits); message boxes
+// go through ShowMessageBox. No window needed.
 
 #include <QString>
 #include <QStringList>

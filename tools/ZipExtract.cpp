@@ -54,7 +54,8 @@ zip_uint32_t UnixMode(zip_t* za, zip_uint64_t index) {
 // Copies one entry into a new file beside `path` and renames it over `path`. The rename
 // replaces an old file even when it is read-only, and replaces a symbolic link itself rather
 // than writing where it points. (No sync to disk per file: for archives of many small files
-// it would cost far more than the writing; a damaged unpacking is redone on the next start.)
+// it would cost far more than the writing. An unpacking cut short is redone on the next start:
+// the caller's key files are written last.)
 bool WriteEntry(zip_t* za, zip_uint64_t index, const QString& path, zip_uint32_t mode,
                 QString* why) {
     QFile out;
@@ -103,6 +104,33 @@ bool WriteEntry(zip_t* za, zip_uint64_t index, const QString& path, zip_uint32_t
     return good;
 }
 
+// Writes one entry below `base` (or refuses it), counting the outcome in `result`.
+void ExtractEntry(zip_t* za, zip_uint64_t index, const QString& name, const QString& relative,
+                  const QString& base, ZipExtractResult& result) {
+    const zip_uint32_t mode = UnixMode(za, index);
+    if (!SafeEntryName(name) || S_ISLNK(mode)) {
+        result.refused << (name.isEmpty() ? QStringLiteral("#%1").arg(index) : name);
+        return;
+    }
+    const QString path = base + QLatin1Char('/') + relative;
+    if (relative.endsWith(QLatin1Char('/')) || S_ISDIR(mode)) {
+        if (QDir().mkpath(path))
+            ++result.written;
+        else
+            result.failed << QStringLiteral("%1: cannot create the folder").arg(name);
+        return;
+    }
+    if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
+        result.failed << QStringLiteral("%1: cannot create the folder").arg(name);
+        return;
+    }
+    QString why;
+    if (WriteEntry(za, index, path, mode, &why))
+        ++result.written;
+    else
+        result.failed << QStringLiteral("%1: %2").arg(name, why);
+}
+
 } // namespace
 
 bool SafeEntryName(const QString& name) {
@@ -132,7 +160,8 @@ QString ZipExtractResult::Summary() const {
     return parts.join(QStringLiteral("; "));
 }
 
-ZipExtractResult ExtractZip(const QString& archivePath, const QString& targetFolder) {
+ZipExtractResult ExtractZip(const QString& archivePath, const QString& targetFolder,
+                            const QStringList& writeLast) {
     ZipExtractResult result;
     int zerr = 0;
     zip_t* za = zip_open(QFile::encodeName(archivePath).constData(), ZIP_RDONLY, &zerr);
@@ -152,34 +181,18 @@ ZipExtractResult ExtractZip(const QString& archivePath, const QString& targetFol
     }
     const UnpackingMark mark(base); // tells the next start where to look after a kill
     const zip_int64_t count = zip_get_num_entries(za, 0);
-    for (zip_int64_t i = 0; i < count; ++i) {
-        const zip_uint64_t index = zip_uint64_t(i);
-        const char* raw = zip_get_name(za, index, ZIP_FL_ENC_GUESS);
-        const QString name = raw == nullptr ? QString() : QString::fromUtf8(raw);
-        const zip_uint32_t mode = UnixMode(za, index);
-        if (!SafeEntryName(name) || S_ISLNK(mode)) {
-            result.refused << (name.isEmpty() ? QStringLiteral("#%1").arg(i) : name);
-            continue;
+    // Two passes: the entries named in `writeLast` wait for the second one.
+    for (const bool lastPass : {false, true}) {
+        for (zip_int64_t i = 0; i < count; ++i) {
+            const zip_uint64_t index = zip_uint64_t(i);
+            const char* raw = zip_get_name(za, index, ZIP_FL_ENC_GUESS);
+            const QString name = raw == nullptr ? QString() : QString::fromUtf8(raw);
+            QString relative = name;
+            relative.replace(QLatin1Char('\\'), QLatin1Char('/'));
+            if (writeLast.contains(relative) != lastPass)
+                continue;
+            ExtractEntry(za, index, name, relative, base, result);
         }
-        QString relative = name;
-        relative.replace(QLatin1Char('\\'), QLatin1Char('/'));
-        const QString path = base + QLatin1Char('/') + relative;
-        if (relative.endsWith(QLatin1Char('/')) || S_ISDIR(mode)) {
-            if (QDir().mkpath(path))
-                ++result.written;
-            else
-                result.failed << QStringLiteral("%1: cannot create the folder").arg(name);
-            continue;
-        }
-        if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
-            result.failed << QStringLiteral("%1: cannot create the folder").arg(name);
-            continue;
-        }
-        QString why;
-        if (WriteEntry(za, index, path, mode, &why))
-            ++result.written;
-        else
-            result.failed << QStringLiteral("%1: %2").arg(name, why);
     }
     zip_discard(za); // opened read-only: nothing to write back
     return result;

@@ -24,7 +24,11 @@ struct ZipExtractResult {
     QString Summary() const;
 };
 
-ZipExtractResult ExtractZip(const QString& archivePath, const QString& targetFolder);
+// The entries named in `writeLast` ("/" separated, as in the archive) are written after all
+// the others: a caller that judges an unpacking complete by those files finds them only when
+// the unpacking got to its end, even when it was cut short by a crash or a kill.
+ZipExtractResult ExtractZip(const QString& archivePath, const QString& targetFolder,
+                            const QStringList& writeLast = {});
 
 // Whether an entry name may be written below the target folder: not empty, not absolute
 // (also no drive letter or leading backslash), and no ".." part (either slash separates).

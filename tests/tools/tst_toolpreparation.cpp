@@ -15,6 +15,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace tw;
 using namespace tw::test;
 
@@ -144,6 +149,36 @@ private Q_SLOTS:
         QCOMPARE(
             log.Lines(),
             (QStringList{"Pliki narzędziowe " + number + " skopiowano do folderu: ", installDir}));
+    }
+
+    // An unpacking killed half-way (here by the file-size limit, on a file between the two
+    // key files in the archive) must not leave the archive looking unpacked: the key files
+    // are written last, so the next start unpacks it again and the files in between come.
+    void unpackingKilledHalfWayIsRedone() {
+        store.items["OpenOCD.zip"] =
+            ZipBytes({{"OpenOCD/bin/openocd", "ocd", 0100755},
+                      {"OpenOCD/scripts/target/big.cfg", QByteArray(1 << 20, 'x'), 0100644},
+                      {"OpenOCD/scripts/interface/stlink.cfg", "cfg", 0100644}});
+        const pid_t child = fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            const rlimit noCore{0, 0};
+            const rlimit smallFiles{64 * 1024, 64 * 1024};
+            setrlimit(RLIMIT_CORE, &noCore);
+            setrlimit(RLIMIT_FSIZE, &smallFiles);
+            Prepare().PrepareTools();
+            _exit(0);
+        }
+        int status = 0;
+        QCOMPARE(waitpid(child, &status, 0), child);
+        QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ, "the unpacking was not cut");
+        QVERIFY(!QFileInfo::exists(installDir + "OpenOCD/bin/openocd"));
+        QVERIFY(!QFileInfo::exists(installDir + "OpenOCD/scripts/interface/stlink.cfg"));
+
+        Prepare().PrepareTools();
+        QCOMPARE(store.written, (QStringList{"OpenOCD.zip", "tarnwick_tools.zip"}));
+        QCOMPARE(QFileInfo(installDir + "OpenOCD/scripts/target/big.cfg").size(), 1 << 20);
+        QVERIFY(QFileInfo::exists(installDir + "OpenOCD/scripts/interface/stlink.cfg"));
     }
 
     void readOnlyFileIsReplaced() {
