@@ -175,18 +175,23 @@ int RemoveMatching(const QString& folder, const NameTest& test, Subfolders subfo
     return removed;
 }
 
+// Whether `folder` holds the mark of an unpacking (running, or cut short).
+bool HasUnpackingMark(const QString& folder) {
+    const QString prefix = QStringLiteral(".") + kUnpackingMark + QStringLiteral(".new-");
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System);
+    while (it.hasNext()) {
+        it.next();
+        const QString name = it.fileName();
+        if (name.startsWith(prefix) && IsNewFileName(name))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 int RemoveLeftoverNewFiles(const QString& folder, Subfolders subfolders, int minAgeSeconds) {
     return RemoveMatching(folder, IsNewFileName, subfolders, minAgeSeconds);
-}
-
-int RemoveLeftoverTemporariesOf(const QString& file, int minAgeSeconds) {
-    const QFileInfo info(file);
-    const QString own = info.fileName();
-    return RemoveMatching(
-        info.absolutePath(), [&](QStringView name) { return IsTemporaryOf(name, own); },
-        Subfolders::No, minAgeSeconds);
 }
 
 int RemoveLeftoversBeside(const QString& file, int minAgeSeconds) {
@@ -207,18 +212,6 @@ UnpackingMark::UnpackingMark(const QString& folder) {
 UnpackingMark::~UnpackingMark() {
     if (!path_.isEmpty())
         QFile::remove(path_);
-}
-
-bool HasUnpackingMark(const QString& folder) {
-    const QString prefix = QStringLiteral(".") + kUnpackingMark + QStringLiteral(".new-");
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System);
-    while (it.hasNext()) {
-        it.next();
-        const QString name = it.fileName();
-        if (name.startsWith(prefix) && IsNewFileName(name))
-            return true;
-    }
-    return false;
 }
 
 int CleanUpLeftovers(const LeftoverPlaces& places, int minAgeSeconds) {

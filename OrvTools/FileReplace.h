@@ -59,11 +59,9 @@ inline constexpr int kLeftoverMinAgeSeconds = 60;
 int RemoveLeftoverNewFiles(const QString& folder, Subfolders subfolders = Subfolders::No,
                            int minAgeSeconds = kLeftoverMinAgeSeconds);
 
-// Removes "<file>.XXXXXX" (six letters or digits) beside `file`: the temporaries of
-// writers that rename their own (QSaveFile, libzip). Returns how many were removed.
-int RemoveLeftoverTemporariesOf(const QString& file, int minAgeSeconds = kLeftoverMinAgeSeconds);
-
-// Both of the above for the folder of `file` (nothing for an empty name).
+// The new files above in the folder of `file`, and "<file>.XXXXXX" (six letters or digits)
+// beside it: the temporaries of writers that rename their own (QSaveFile, libzip). Nothing
+// for an empty name. Returns how many were removed.
 int RemoveLeftoversBeside(const QString& file, int minAgeSeconds = kLeftoverMinAgeSeconds);
 
 // An unpacking writes thousands of files below the program's folder. While it runs, the
@@ -81,9 +79,6 @@ public:
 private:
     QString path_;
 };
-
-// Whether `folder` holds the mark of an unpacking (running, or cut short).
-bool HasUnpackingMark(const QString& folder);
 
 // Every folder the program writes by replacing, as the start-up clean-up takes them.
 struct LeftoverPlaces {

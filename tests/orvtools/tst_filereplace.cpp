@@ -256,7 +256,7 @@ void TestFileReplace::leftoversRemoved() {
     QVERIFY(WriteAll(dir.filePath(QStringLiteral("data.bin")), "whole"));
 
     RemoveLeftoverNewFiles(dir.path(), Subfolders::Yes, minAgeSeconds);
-    RemoveLeftoverTemporariesOf(dir.filePath(QStringLiteral("data.bin")), minAgeSeconds);
+    RemoveLeftoversBeside(dir.filePath(QStringLiteral("data.bin")), minAgeSeconds);
     QCOMPARE(QFileInfo::exists(path), !removed);
     QCOMPARE(ReadAll(dir.filePath(QStringLiteral("data.bin"))), QByteArray("whole"));
 }
@@ -294,7 +294,7 @@ void TestFileReplace::programFolderSearchedBelowAfterCutShortUnpacking() {
         QVERIFY(WriteAll(path, "partial"));
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadWrite));
-        const int age = path.endsWith(mark) && !mark.isEmpty() ? markAgeSeconds : 120;
+        const int age = !mark.isEmpty() && path == dir.filePath(mark) ? markAgeSeconds : 120;
         QVERIFY(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-age),
                                  QFileDevice::FileModificationTime));
     }
