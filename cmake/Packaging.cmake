@@ -119,7 +119,8 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://tarnwick.github.io/)
 # Libraries the program links (Qt 6, libzip, zlib, libudev, libsodium) come from
 # dpkg-shlibdeps; the programs it drives and the fonts it draws with are named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "openocd, stm32flash, stlink-tools, fonts-dejavu-core, fonts-liberation")
+# libzip4 is loaded at run time (at the first unpacking), so the shared-library scan misses it.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libzip4, openocd, stm32flash, stlink-tools, fonts-dejavu-core, fonts-liberation")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "binutils-arm-none-eabi")
 set(CPACK_STRIP_FILES ON)
 include(CPack)

@@ -4,12 +4,14 @@
 #include "FileReplace.h"
 #include "platform/FileReplace.h"
 #include "platform/NativeFiles.h"
+#include "platform/SharedLibrary.h"
 
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <mutex>
 #include <sys/stat.h>
 #include <zip.h>
 
@@ -19,11 +21,82 @@ namespace {
 
 constexpr qint64 kBuffer = 256 * 1024;
 
+// libzip is loaded on the first unpacking, not with the program: it brings OpenSSL's
+// libcrypto (for encrypted archives, which are never read here), about 1.5 MiB of memory that
+// a window which unpacks nothing would otherwise keep.
+struct LibZip {
+    decltype(&::zip_open) open = nullptr;
+    decltype(&::zip_discard) discard = nullptr;
+    decltype(&::zip_get_num_entries) get_num_entries = nullptr;
+    decltype(&::zip_get_name) get_name = nullptr;
+    decltype(&::zip_fopen_index) fopen_index = nullptr;
+    decltype(&::zip_fread) fread = nullptr;
+    decltype(&::zip_fclose) fclose = nullptr;
+    decltype(&::zip_strerror) strerror = nullptr;
+    decltype(&::zip_file_strerror) file_strerror = nullptr;
+    decltype(&::zip_error_init_with_code) error_init_with_code = nullptr;
+    decltype(&::zip_error_strerror) error_strerror = nullptr;
+    decltype(&::zip_error_fini) error_fini = nullptr;
+    decltype(&::zip_file_get_external_attributes) file_get_external_attributes = nullptr;
+    QString error; // why it could not be loaded; empty when it was
+};
+
+template <typename F> void Resolve(void* handle, const char* name, F& function) {
+    function = reinterpret_cast<F>(platform::LibrarySymbol(handle, name));
+}
+
+const LibZip& LoadLibZip() {
+    static LibZip lib;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const QString soname = QStringLiteral(TARNWICK_LIBZIP_SONAME);
+        QString why;
+        void* handle = platform::LoadSharedLibrary(soname, &why);
+        if (handle == nullptr) {
+            lib.error = QStringLiteral("cannot load %1: %2").arg(soname, why);
+            return;
+        }
+        Resolve(handle, "zip_open", lib.open);
+        Resolve(handle, "zip_discard", lib.discard);
+        Resolve(handle, "zip_get_num_entries", lib.get_num_entries);
+        Resolve(handle, "zip_get_name", lib.get_name);
+        Resolve(handle, "zip_fopen_index", lib.fopen_index);
+        Resolve(handle, "zip_fread", lib.fread);
+        Resolve(handle, "zip_fclose", lib.fclose);
+        Resolve(handle, "zip_strerror", lib.strerror);
+        Resolve(handle, "zip_file_strerror", lib.file_strerror);
+        Resolve(handle, "zip_error_init_with_code", lib.error_init_with_code);
+        Resolve(handle, "zip_error_strerror", lib.error_strerror);
+        Resolve(handle, "zip_error_fini", lib.error_fini);
+        Resolve(handle, "zip_file_get_external_attributes", lib.file_get_external_attributes);
+        for (const void* f :
+             {reinterpret_cast<const void*>(lib.open), reinterpret_cast<const void*>(lib.discard),
+              reinterpret_cast<const void*>(lib.get_num_entries),
+              reinterpret_cast<const void*>(lib.get_name),
+              reinterpret_cast<const void*>(lib.fopen_index),
+              reinterpret_cast<const void*>(lib.fread), reinterpret_cast<const void*>(lib.fclose),
+              reinterpret_cast<const void*>(lib.strerror),
+              reinterpret_cast<const void*>(lib.file_strerror),
+              reinterpret_cast<const void*>(lib.error_init_with_code),
+              reinterpret_cast<const void*>(lib.error_strerror),
+              reinterpret_cast<const void*>(lib.error_fini),
+              reinterpret_cast<const void*>(lib.file_get_external_attributes)})
+            if (f == nullptr)
+                lib.error = soname + QStringLiteral(" lacks a function this program needs");
+    });
+    return lib;
+}
+
+// The library, once ExtractZip has checked that it loaded.
+const LibZip& Zip() {
+    return LoadLibZip();
+}
+
 // Unix mode stored for an entry, or 0 when the archive was not made on Unix.
 zip_uint32_t UnixMode(zip_t* za, zip_uint64_t index) {
     zip_uint8_t opsys = 0;
     zip_uint32_t attributes = 0;
-    if (zip_file_get_external_attributes(za, index, 0, &opsys, &attributes) != 0 ||
+    if (Zip().file_get_external_attributes(za, index, 0, &opsys, &attributes) != 0 ||
         opsys != ZIP_OPSYS_UNIX)
         return 0;
     return attributes >> 16;
@@ -66,15 +139,15 @@ bool WriteEntry(zip_t* za, zip_uint64_t index, const QString& path, zip_uint32_t
             return false;
         }
     }
-    zip_file_t* zf = zip_fopen_index(za, index, 0);
+    zip_file_t* zf = Zip().fopen_index(za, index, 0);
     bool good = zf != nullptr;
     if (!good)
-        *why = QString::fromUtf8(zip_strerror(za));
+        *why = QString::fromUtf8(Zip().strerror(za));
     static thread_local QByteArray buffer(kBuffer, Qt::Uninitialized);
     while (good) {
-        const zip_int64_t n = zip_fread(zf, buffer.data(), zip_uint64_t(buffer.size()));
+        const zip_int64_t n = Zip().fread(zf, buffer.data(), zip_uint64_t(buffer.size()));
         if (n < 0) {
-            *why = QString::fromUtf8(zip_file_strerror(zf));
+            *why = QString::fromUtf8(Zip().file_strerror(zf));
             good = false;
         }
         if (n <= 0)
@@ -82,7 +155,7 @@ bool WriteEntry(zip_t* za, zip_uint64_t index, const QString& path, zip_uint32_t
         good = WriteAll(out, buffer.constData(), n, why);
     }
     if (zf != nullptr)
-        zip_fclose(zf);
+        Zip().fclose(zf);
     const quint32 perms = (mode & 0777) != 0 ? (mode & 0777) : 0644;
     if (good && !platform::SetPermissionBits(newFile, int(perms))) {
         *why = newFile + QStringLiteral(": permissions not set");
@@ -155,29 +228,33 @@ QString ZipExtractResult::Summary() const {
 ZipExtractResult ExtractZip(const QString& archivePath, const QString& targetFolder,
                             const QStringList& writeLast) {
     ZipExtractResult result;
+    if (const QString& error = LoadLibZip().error; !error.isEmpty()) {
+        result.error = QStringLiteral("%1: %2").arg(archivePath, error);
+        return result;
+    }
     int zerr = 0;
-    zip_t* za = zip_open(NativePath(archivePath).constData(), ZIP_RDONLY, &zerr);
+    zip_t* za = Zip().open(NativePath(archivePath).constData(), ZIP_RDONLY, &zerr);
     if (za == nullptr) {
         zip_error_t e;
-        zip_error_init_with_code(&e, zerr);
+        Zip().error_init_with_code(&e, zerr);
         result.error =
-            QStringLiteral("%1: %2").arg(archivePath, QString::fromUtf8(zip_error_strerror(&e)));
-        zip_error_fini(&e);
+            QStringLiteral("%1: %2").arg(archivePath, QString::fromUtf8(Zip().error_strerror(&e)));
+        Zip().error_fini(&e);
         return result;
     }
     const QString base = QDir(targetFolder).absolutePath();
     if (!platform::MakeFolders(base)) {
         result.error = QStringLiteral("%1: cannot create the folder").arg(base);
-        zip_discard(za);
+        Zip().discard(za);
         return result;
     }
     const UnpackingMark mark(base); // tells the next start where to look after a kill
-    const zip_int64_t count = zip_get_num_entries(za, 0);
+    const zip_int64_t count = Zip().get_num_entries(za, 0);
     // Two passes: the entries named in `writeLast` wait for the second one.
     for (const bool lastPass : {false, true}) {
         for (zip_int64_t i = 0; i < count; ++i) {
             const zip_uint64_t index = zip_uint64_t(i);
-            const char* raw = zip_get_name(za, index, ZIP_FL_ENC_GUESS);
+            const char* raw = Zip().get_name(za, index, ZIP_FL_ENC_GUESS);
             const QString name = raw == nullptr ? QString() : QString::fromUtf8(raw);
             QString relative = name;
             relative.replace(QLatin1Char('\\'), QLatin1Char('/'));
@@ -186,7 +263,7 @@ ZipExtractResult ExtractZip(const QString& archivePath, const QString& targetFol
             ExtractEntry(za, index, name, relative, base, result);
         }
     }
-    zip_discard(za); // opened read-only: nothing to write back
+    Zip().discard(za); // opened read-only: nothing to write back
     return result;
 }
 
