@@ -26,6 +26,7 @@
 #include "WindowWorkspaceView.h"
 #include "ZipWindowView.h"
 #include "orv_usb_detector.h"
+#include "platform/EmbeddedImage.h"
 #include "ui_mainwindow.h"
 
 #include <QCheckBox>
@@ -569,6 +570,8 @@ void MainWindow::PrepareTools() {
     ToolPreparation(log_, StoredFiles(), view, state_.InstallDir, OpenOcdArchive(),
                     ToolsArchive(context_->ToolsProgrammer()))
         .PrepareTools();
+    // The tools are in place: the store's pages read for them need not stay in memory.
+    ReleaseEmbeddedStorePages();
     // The manual programmer says which tools it uses once they are in place.
     if (state_.ManualUpload)
         WriteToolsInUse(state_.InstallDir, log_);

@@ -17,4 +17,9 @@ struct EmbeddedImage {
 
 EmbeddedImage EmbeddedStoreImage();
 
+// Lets the system take back the memory of the store's pages read so far (once the tools are
+// unpacked the store is seldom read again). The store stays readable: a later read brings
+// its pages back from the executable's file.
+void ReleaseEmbeddedStorePages();
+
 } // namespace tw
