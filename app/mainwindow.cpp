@@ -21,6 +21,7 @@
 #include "TForm2.h"
 #include "ToolPreparationView.h"
 #include "UpdateCheck.h"
+#include "UpdaterProcess.h"
 #include "UpdatePanel.h"
 #include "WebUpdateWizard.h"
 #include "WindowWorkspaceView.h"
@@ -594,10 +595,16 @@ UpdateConfig MainWindow::UpdateSettings() const {
     return config;
 }
 
+// The network work of an update runs in the update helper's process.
+std::unique_ptr<Updater> MainWindow::MakeUpdater() const {
+    return std::make_unique<UpdaterProcess>(UpdateSettings(),
+                                            FindUpdateHelper(context_->ExecutablePath()));
+}
+
 void MainWindow::RunUpdateWizard() {
     QString reason;
     const QUrl url = updateCheck_->ControlUrl(&reason);
-    WebUpdateWizard wizard(UpdateSettings(), url, reason, context_->ExecutablePath(), this);
+    WebUpdateWizard wizard(MakeUpdater(), url, reason, context_->ExecutablePath(), this);
     wizard.SetPicture(FormPicture(u"update").scaled(48, 48));
     if (wizard.exec() != QDialog::Accepted || !wizard.Installed() || !WebUpdate1AppRestart())
         return;
@@ -701,7 +708,7 @@ void MainWindow::SetupStatusBar() {
     connect(updatePanel_, &UpdatePanel::clicked, this, &MainWindow::RunUpdateWizard);
     updateCheck_ = std::make_unique<UpdateCheck>(
         *updatePanel_, state_.UpdateChecked,
-        [this] { return Settings().Read(settings::kUpdateServer); }, UpdateSettings(),
+        [this] { return Settings().Read(settings::kUpdateServer); }, MakeUpdater(),
         VersionText());
 }
 

@@ -46,6 +46,7 @@ class IStoredFiles;
 class TmxStorage;
 class TForm2;
 class UpdateCheck;
+class Updater;
 class UpdatePanel;
 struct UpdateConfig;
 
@@ -194,6 +195,7 @@ private:
     void WriteProblem(const QString& text);
     void SetupStatusBar();
     UpdateConfig UpdateSettings() const;
+    std::unique_ptr<Updater> MakeUpdater() const;
     void SetupLinkLabel();
     void SetLinkHover(bool hover);
     void ConnectControls();

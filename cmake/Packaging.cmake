@@ -4,13 +4,8 @@
 include(GNUInstallDirs)
 
 set(TARNWICK_APP_ID io.github.tarnwick.tarnwick)
-# A private library folder below the architecture's own, where Debian keeps a package's
-# private libraries: outside the linker's search path, so installing needs no ldconfig.
-if(CMAKE_LIBRARY_ARCHITECTURE)
-  set(TARNWICK_PRIVATE_LIBDIR lib/${CMAKE_LIBRARY_ARCHITECTURE}/tarnwick)
-else()
-  set(TARNWICK_PRIVATE_LIBDIR lib/tarnwick)
-endif()
+# TARNWICK_PRIVATE_LIBDIR (set at the top) holds the USB lister library and the update
+# helper: outside the linker's search path, so installing needs no ldconfig.
 
 # The program loads the USB lister library by name; the run path lets that find the
 # installed copy without writing one beside the executable.
@@ -19,6 +14,7 @@ install(TARGETS Tarnwick RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TARGET wdi)
   install(TARGETS wdi LIBRARY DESTINATION ${TARNWICK_PRIVATE_LIBDIR} NAMELINK_SKIP)
 endif()
+install(TARGETS tarnwick-update-helper RUNTIME DESTINATION ${TARNWICK_PRIVATE_LIBDIR})
 
 set(_linux ${CMAKE_SOURCE_DIR}/resources/linux)
 set(_gen ${CMAKE_BINARY_DIR}/packaging)

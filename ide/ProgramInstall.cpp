@@ -4,6 +4,8 @@
 #include "LaunchFile.h"
 #include "LogPalette.h"
 #include "OrvTools.h"
+#include "UpdateHelperProtocol.h"
+#include "UpdaterProcess.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,6 +23,14 @@ bool SaveStoredItem(IStoredFiles& store, const QString& name, const QString& tar
     return ReplaceFileAtomically(target, [&](const QString& newFile, QString* error) {
         return store.SaveItemToFile(name, newFile, error);
     });
+}
+
+// The update helper that came with `executable`, beside the copy in `installDir`: the copy
+// checks for updates through it. A failure only leaves the copy without updates.
+void CopyUpdateHelper(const QString& installDir, const QString& executable) {
+    const QString helper = UpdateHelperOf(executable);
+    if (!helper.isEmpty() && helper != installDir + update_helper::kHelperName)
+        CopyFileAtomically(helper, installDir + update_helper::kHelperName);
 }
 
 // "Program "Tarnwick" został skopiowany do folderu: " and the folder on the next line; the
@@ -49,6 +59,7 @@ void RefreshCopy(const QString& installDir, const QString& executable, const QSt
     // The library that came with the newer program, when there is one beside it.
     CopyFileAtomically(QFileInfo(executable).absolutePath() + QLatin1Char('/') + kUsbLibraryName,
                        library);
+    CopyUpdateHelper(installDir, executable);
     if (CopyFileAtomically(executable, copy)) {
         LogCopied(log, installDir, Palette::clWhite, QStringLiteral("\r"));
     } else {
@@ -90,8 +101,11 @@ void InstallProgram(const QString& installDir, const QString& executable, IStore
         SaveStoredItem(store, kUsbLibraryName, library);
 
     const QString copy = installDir + QFileInfo(executable).fileName();
-    if (!QFileInfo::exists(copy) && CopyFileAtomically(executable, copy))
-        LogCopied(log, installDir, Palette::clAqua, QStringLiteral("\r\n\r\n"));
+    if (!QFileInfo::exists(copy)) {
+        CopyUpdateHelper(installDir, executable);
+        if (CopyFileAtomically(executable, copy))
+            LogCopied(log, installDir, Palette::clAqua, QStringLiteral("\r\n\r\n"));
+    }
 
     if (!QFileInfo(installDir).isDir())
         return;

@@ -15,7 +15,8 @@ namespace tw::ide {
 // - the library is written from the store when it is missing;
 // - a copy of the executable (same file name) is made when missing, and replaced when the
 //   program runs from elsewhere and the copy is older than it; the library beside the
-//   executable then replaces the folder's one too;
+//   executable then replaces the folder's one too, and the update helper that came with the
+//   executable goes beside the copy;
 // - the launch configuration in the "Launch" folder is written afresh from the store,
 //   naming the program in `installDir`.
 // Files are replaced in one step, so a failed copy leaves the old one in place. Copies and

@@ -2,19 +2,21 @@
 
 #include "UpdateVersion.h"
 
+#include <QTimer>
+
 namespace tw {
 
 UpdateCheck::UpdateCheck(IUpdateView& view, bool& updateChecked,
-                         std::function<QString()> serverAddress, UpdateConfig config,
+                         std::function<QString()> serverAddress, std::unique_ptr<Updater> updater,
                          QString ownVersionText, QObject* parent)
     : QObject(parent), view_(view), updateChecked_(updateChecked),
       serverAddress_(std::move(serverAddress)), ownVersionText_(std::move(ownVersionText)),
-      webUpdate_(std::move(config)) {
-    connect(&webUpdate_, &WebUpdate::checked, this, &UpdateCheck::Answered);
+      updater_(std::move(updater)) {
+    connect(updater_.get(), &Updater::checked, this, &UpdateCheck::Answered);
 }
 
 QUrl UpdateCheck::ControlUrl(QString* reason) const {
-    return ControlFileUrl(serverAddress_(), reason);
+    return ControlFileAddress(serverAddress_(), reason);
 }
 
 void UpdateCheck::CheckForUpdate(std::function<void()> done) {
@@ -31,11 +33,19 @@ void UpdateCheck::CheckForUpdate(std::function<void()> done) {
     updateChecked_ = true;
     running_ = true;
     QString reason;
-    webUpdate_.Check(ControlUrl(&reason)); // an address not allowed answers "no" at once
+    const QUrl url = ControlUrl(&reason);
+    if (url.isEmpty()) {
+        UpdateCheckResult result;
+        result.reason = reason;
+        QTimer::singleShot(0, this, [this, result] { Answered(result); });
+        return;
+    }
+    updater_->Check(url); // an address not allowed answers "no" at once
 }
 
 void UpdateCheck::Answered(const UpdateCheckResult& result) {
     running_ = false;
+    updater_->Release(); // nothing more is asked of it until the next check
     updateAvailable_ = result.available;
     newVersionText_ = result.newVersionText;
     lastReason_ = result.reason;

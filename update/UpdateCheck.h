@@ -3,10 +3,11 @@
 // version exists and shows the call to action, the current-version text, or that the check
 // could not be made.
 
-#include "WebUpdate.h"
+#include "Updater.h"
 
 #include <QObject>
 #include <functional>
+#include <memory>
 
 namespace tw {
 
@@ -29,8 +30,10 @@ public:
     // `updateChecked` is the program-wide flag (cleared by the forced re-check);
     // `serverAddress` gives the update server's address at the time of each check;
     // `ownVersionText` is the program's version text ("ver.1.0.0.18").
+    // `updater` does the checks.
     UpdateCheck(IUpdateView& view, bool& updateChecked, std::function<QString()> serverAddress,
-                UpdateConfig config, QString ownVersionText, QObject* parent = nullptr);
+                std::unique_ptr<Updater> updater, QString ownVersionText,
+                QObject* parent = nullptr);
 
     // Runs once per run (until the flag is cleared). The window stays responsive; `done`
     // runs when the panel shows the answer (at once when the check is not due). A call
@@ -42,7 +45,7 @@ public:
     const QString& NewVersionText() const { return newVersionText_; }
     // Why the last check found nothing to install (for the log of a curious developer).
     const QString& LastReason() const { return lastReason_; }
-    // The control file's address on the configured server; invalid when not allowed.
+    // The control file's address on the configured server; invalid when it is no address.
     QUrl ControlUrl(QString* reason) const;
 
 private:
@@ -52,7 +55,7 @@ private:
     bool& updateChecked_;
     std::function<QString()> serverAddress_;
     QString ownVersionText_;
-    WebUpdate webUpdate_;
+    std::unique_ptr<Updater> updater_;
     bool running_ = false;
     bool updateAvailable_ = false;
     QString newVersionText_;

@@ -2,7 +2,6 @@
 
 #include "FileReplace.h"
 #include "UpdateVersion.h"
-#include "platform/FileReplace.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -45,27 +44,6 @@ QString Duration(qint64 ms) {
                   : QStringLiteral("%1 min").arg(s / 60);
 }
 
-// Writes all of `data`; a short write is followed by another, which names the failure
-// (a full disk first takes what fits and then refuses with "No space left on device").
-bool WriteAll(QFile& file, const QByteArray& data, QString* error) {
-    qint64 done = 0;
-    while (done < data.size()) {
-        const qint64 n = file.write(data.constData() + done, data.size() - done);
-        if (n <= 0) {
-            *error = file.errorString();
-            return false;
-        }
-        done += n;
-    }
-    return true;
-}
-
-// The file's own permission bits (see FileReplace.cpp: the "User" bits are whoever asks).
-QFileDevice::Permissions OwnPermissions(const QFileInfo& info) {
-    return info.permissions() &
-           ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
-}
-
 } // namespace
 
 bool IsAllowedUpdateUrl(const QUrl& url, QString* reason) {
@@ -90,25 +68,14 @@ bool IsAllowedUpdateUrl(const QUrl& url, QString* reason) {
 }
 
 QUrl ControlFileUrl(const QString& server, QString* reason) {
-    QString text = server.trimmed();
-    if (!text.contains(QStringLiteral("://")))
-        text.prepend(QStringLiteral("https://"));
-    QUrl url(text, QUrl::StrictMode);
-    url.setPath(kControlFilePath);
-    url.setQuery(QString());
-    url.setFragment(QString());
-    if (!IsAllowedUpdateUrl(url, reason))
+    const QUrl url = ControlFileAddress(server, reason);
+    if (url.isEmpty() || !IsAllowedUpdateUrl(url, reason))
         return {};
     return url;
 }
 
-qint64 DownloadDeadlineMs(const UpdateConfig& config, qint64 size) {
-    const qint64 floor = qMax<qint64>(config.downloadFloorBytesPerSecond, 1);
-    return qMax(0, config.downloadGraceMs) + size / floor * 1000 + size % floor * 1000 / floor;
-}
-
 WebUpdate::WebUpdate(UpdateConfig config, QObject* parent)
-    : QObject(parent), config_(std::move(config)) {
+    : Updater(parent), config_(std::move(config)) {
     deadline_.setSingleShot(true);
     connect(&deadline_, &QTimer::timeout, this, [this] { Stop(deadlineReason_()); });
 }
@@ -371,6 +338,14 @@ void WebUpdate::Discard() {
         QFile::remove(std::exchange(newFile_, {}));
 }
 
+QString WebUpdate::TakeVerifiedDownload() {
+    if (!verified_)
+        return {};
+    verified_ = false;
+    download_.close();
+    return std::exchange(newFile_, {});
+}
+
 bool WebUpdate::Install(QString* reason) {
     if (!verified_) {
         *reason = QStringLiteral("there is no verified download to install");
@@ -385,45 +360,6 @@ bool WebUpdate::Install(QString* reason) {
     }
     verified_ = false;
     return InstallDownloadedFile(target_, std::exchange(newFile_, {}), reason);
-}
-
-bool InstallDownloadedFile(const QString& target, const QString& newFile, QString* reason) {
-    const QFileInfo old(target);
-    QString error;
-    bool ok = true;
-    if (old.isFile() && !QFile::setPermissions(newFile, OwnPermissions(old))) {
-        error = newFile + QStringLiteral(": permissions not set");
-        ok = false;
-    }
-    ok = ok && platform::FlushFileToDisk(newFile, &error) &&
-         platform::RenameOver(newFile, target, &error);
-    if (ok)
-        return true;
-    QFile::remove(newFile);
-    *reason = QStringLiteral("cannot replace the program: ") + error;
-    return false;
-}
-
-bool InstallExecutable(const QString& target, const QByteArray& executable, QString* reason) {
-    QString newFile;
-    QString error;
-    if (!CreateNewFileBeside(target, &newFile, &error)) {
-        *reason = QStringLiteral("cannot replace the program: ") + error;
-        return false;
-    }
-    QFile file(newFile);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered) ||
-        !WriteAll(file, executable, &error)) {
-        if (error.isEmpty())
-            error = file.errorString();
-        file.close();
-        QFile::remove(newFile);
-        *reason =
-            QStringLiteral("cannot replace the program: ") + newFile + QStringLiteral(": ") + error;
-        return false;
-    }
-    file.close();
-    return InstallDownloadedFile(target, newFile, reason);
 }
 
 } // namespace tw

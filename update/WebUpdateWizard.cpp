@@ -9,11 +9,11 @@
 
 namespace tw {
 
-WebUpdateWizard::WebUpdateWizard(UpdateConfig config, const QUrl& controlUrl,
+WebUpdateWizard::WebUpdateWizard(std::unique_ptr<Updater> updater, const QUrl& controlUrl,
                                  const QString& urlReason, QString targetExecutable,
                                  QWidget* parent)
-    : QDialog(parent), webUpdate_(std::move(config)), controlUrl_(controlUrl),
-      urlReason_(urlReason), targetExecutable_(std::move(targetExecutable)) {
+    : QDialog(parent), updater_(std::move(updater)), controlUrl_(controlUrl), urlReason_(urlReason),
+      targetExecutable_(std::move(targetExecutable)) {
     setObjectName(QStringLiteral("WebUpdateWizard1"));
     setWindowTitle(QStringLiteral("Tarnwick Updater"));
     setModal(true);
@@ -57,14 +57,14 @@ WebUpdateWizard::WebUpdateWizard(UpdateConfig config, const QUrl& controlUrl,
 
     connect(btnNext_, &QPushButton::clicked, this, &WebUpdateWizard::Next);
     connect(btnCancel_, &QPushButton::clicked, this, &WebUpdateWizard::reject);
-    connect(&webUpdate_, &WebUpdate::checked, this, &WebUpdateWizard::Checked);
-    connect(&webUpdate_, &WebUpdate::progress, this, [this](qint64 received, qint64 total) {
+    connect(updater_.get(), &Updater::checked, this, &WebUpdateWizard::Checked);
+    connect(updater_.get(), &Updater::progress, this, [this](qint64 received, qint64 total) {
         progress_->setValue(total > 0 ? int(received * 100 / total) : 0);
     });
-    connect(&webUpdate_, &WebUpdate::downloaded, this, &WebUpdateWizard::Downloaded);
+    connect(updater_.get(), &Updater::downloaded, this, &WebUpdateWizard::Downloaded);
 
     lbVersions_->setText(
-        QStringLiteral("Installed version: %1").arg(webUpdate_.Config().ownVersion));
+        QStringLiteral("Installed version: %1").arg(updater_->Config().ownVersion));
     // The check starts as soon as the dialog is up.
     QTimer::singleShot(0, this, &WebUpdateWizard::Start);
     SetStep(Step::Checking, QStringLiteral("Checking for a new version..."));
@@ -102,13 +102,13 @@ void WebUpdateWizard::Start() {
                QStringLiteral(". The program is unchanged."));
         return;
     }
-    webUpdate_.Check(controlUrl_);
+    updater_->Check(controlUrl_);
 }
 
 void WebUpdateWizard::Checked(const UpdateCheckResult& result) {
     if (!result.newVersionText.isEmpty())
         lbVersions_->setText(QStringLiteral("Installed version: %1\nVersion on the server: %2")
-                                 .arg(webUpdate_.Config().ownVersion, result.newVersionText));
+                                 .arg(updater_->Config().ownVersion, result.newVersionText));
     if (!result.available) {
         Finish(QStringLiteral("No update is installed: ") + result.reason +
                QStringLiteral(". The program is unchanged."));
@@ -124,17 +124,17 @@ void WebUpdateWizard::Next() {
         progress_->setValue(0);
         SetStep(
             Step::Downloading,
-            QStringLiteral("Downloading version %1...").arg(webUpdate_.LastCheck().newVersionText));
-        webUpdate_.Download(targetExecutable_);
+            QStringLiteral("Downloading version %1...").arg(updater_->LastCheck().newVersionText));
+        updater_->Download(targetExecutable_);
     } else if (step_ == Step::Downloaded) {
         QString reason;
-        if (!webUpdate_.Install(&reason)) {
+        if (!updater_->Install(&reason)) {
             Finish(QStringLiteral("The update was not installed: ") + reason +
                    QStringLiteral(". The program is unchanged."));
             return;
         }
         SetStep(Step::Installed, QStringLiteral("Version %1 is installed; the program restarts.")
-                                     .arg(webUpdate_.LastCheck().newVersionText));
+                                     .arg(updater_->LastCheck().newVersionText));
         accept();
     }
 }
@@ -149,7 +149,7 @@ void WebUpdateWizard::Downloaded(bool ok, const QString& reason) {
     }
     progress_->setValue(100);
     SetStep(Step::Downloaded, QStringLiteral("Version %1 is downloaded and verified.")
-                                  .arg(webUpdate_.LastCheck().newVersionText));
+                                  .arg(updater_->LastCheck().newVersionText));
 }
 
 void WebUpdateWizard::Finish(const QString& text) {
@@ -158,7 +158,7 @@ void WebUpdateWizard::Finish(const QString& text) {
 
 void WebUpdateWizard::reject() {
     // Closing stops a running check or download; a download is then discarded.
-    webUpdate_.Abort();
+    updater_->Abort();
     QDialog::reject();
 }
 

@@ -3,9 +3,10 @@
 // and the offered version, downloads with a progress bar, installs, and asks the window to
 // restart the program. The default button (Enter) always takes the next step.
 
-#include "WebUpdate.h"
+#include "Updater.h"
 
 #include <QDialog>
+#include <memory>
 
 class QLabel;
 class QProgressBar;
@@ -18,10 +19,10 @@ class WebUpdateWizard : public QDialog {
 public:
     enum class Step { Checking, Offer, Downloading, Downloaded, Installed, Finished };
 
-    // `controlUrl` may be invalid: `urlReason` then says why. `targetExecutable` is the file
-    // the new version replaces.
-    WebUpdateWizard(UpdateConfig config, const QUrl& controlUrl, const QString& urlReason,
-                    QString targetExecutable, QWidget* parent = nullptr);
+    // `updater` does the work. `controlUrl` may be invalid: `urlReason` then says why.
+    // `targetExecutable` is the file the new version replaces.
+    WebUpdateWizard(std::unique_ptr<Updater> updater, const QUrl& controlUrl,
+                    const QString& urlReason, QString targetExecutable, QWidget* parent = nullptr);
 
     void SetPicture(const QPixmap& picture);
 
@@ -29,7 +30,6 @@ public:
     // True once the new version is in place: the caller restarts the program.
     bool Installed() const { return step_ == Step::Installed; }
     QString StatusText() const;
-    WebUpdate& Updater() { return webUpdate_; }
 
     QPushButton* NextButton() const { return btnNext_; }
 
@@ -44,7 +44,7 @@ private:
     void Finish(const QString& text);
     void SetStep(Step step, const QString& status);
 
-    WebUpdate webUpdate_;
+    std::unique_ptr<Updater> updater_;
     QUrl controlUrl_;
     QString urlReason_;
     QString targetExecutable_;

@@ -69,6 +69,7 @@ class TestProgramInstall : public QObject {
 private slots:
     void init();
     void firstStartFromDownloadFolder();
+    void updateHelperGoesWithTheCopy();
     void refresh_data();
     void refresh();
     void failedRefreshKeepsOldCopy();
@@ -132,6 +133,25 @@ void TestProgramInstall::firstStartFromDownloadFolder() {
     QCOMPARE(log.Text(), QString());
     QCOMPARE(store.saves.value(kUsbLibraryName), 1);
     QCOMPARE(ReadAll(launchFile), ExpectedLaunch(installDir));
+}
+
+// The update helper that came with the program goes beside the copy, so that the copy the IDE
+// starts can check for updates; a newer program brings its newer helper.
+void TestProgramInstall::updateHelperGoesWithTheCopy() {
+    const QString exe = downloads + QStringLiteral("Tarnwick");
+    const QString helper = downloads + QStringLiteral("tarnwick-update-helper");
+    MakeFile(exe, "program", now);
+    MakeFile(helper, "helper 1", now);
+    Install(exe);
+    const QString copied = installDir + QStringLiteral("tarnwick-update-helper");
+    QCOMPARE(ReadAll(copied), QByteArray("helper 1"));
+    QVERIFY(QFileInfo(copied).isExecutable());
+
+    MakeFile(exe, "program 2", now.addSecs(60));
+    MakeFile(helper, "helper 2", now.addSecs(60));
+    Install(exe);
+    QCOMPARE(ReadAll(installDir + QStringLiteral("Tarnwick")), QByteArray("program 2"));
+    QCOMPARE(ReadAll(copied), QByteArray("helper 2"));
 }
 
 void TestProgramInstall::refresh_data() {

@@ -5,6 +5,7 @@
 #include "ControlFile.h"
 #include "FakeUpdateSerialStore.h"
 #include "TestHttpServer.h"
+#include "UpdaterProcess.h"
 #include "WebUpdate.h"
 
 #include <QCryptographicHash>
@@ -69,6 +70,16 @@ struct UpdateFixture {
         return c;
     }
 
+    // The updater working in this process, and the one the window uses: the real update
+    // helper, built beside the program.
+    std::unique_ptr<Updater> InProcess(int checkMs = 2000, int stallMs = 2000) const {
+        return std::make_unique<WebUpdate>(Config(checkMs, stallMs));
+    }
+    std::unique_ptr<Updater> ThroughHelper(int checkMs = 2000, int stallMs = 2000) const {
+        return std::make_unique<UpdaterProcess>(Config(checkMs, stallMs),
+                                                QStringLiteral(TARNWICK_UPDATE_HELPER));
+    }
+
     UpdateInfo Offer(const QString& version) const {
         UpdateInfo info;
         info.version = version;
@@ -122,8 +133,8 @@ struct UpdateFixture {
     }
 };
 
-inline UpdateCheckResult RunCheck(WebUpdate& updater, const QUrl& url) {
-    QSignalSpy spy(&updater, &WebUpdate::checked);
+inline UpdateCheckResult RunCheck(Updater& updater, const QUrl& url) {
+    QSignalSpy spy(&updater, &Updater::checked);
     updater.Check(url);
     if (!spy.wait(15000))
         qFatal("the check did not end");
@@ -131,8 +142,8 @@ inline UpdateCheckResult RunCheck(WebUpdate& updater, const QUrl& url) {
 }
 
 // Downloads; returns the reason of a failure (empty on success).
-inline QString RunDownload(WebUpdate& updater, const QString& target, bool* ok) {
-    QSignalSpy spy(&updater, &WebUpdate::downloaded);
+inline QString RunDownload(Updater& updater, const QString& target, bool* ok) {
+    QSignalSpy spy(&updater, &Updater::downloaded);
     updater.Download(target);
     if (!spy.wait(15000))
         qFatal("the download did not end");

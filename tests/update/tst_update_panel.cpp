@@ -23,7 +23,7 @@ private Q_SLOTS:
         panel = std::make_unique<UpdatePanel>(label.get());
         checked = false;
         check = std::make_unique<UpdateCheck>(
-            *panel, checked, [this] { return fx.server->base(); }, fx.Config(),
+            *panel, checked, [this] { return fx.server->base(); }, fx.ThroughHelper(),
             QStringLiteral("ver.1.0.0.18"));
     }
 
@@ -113,7 +113,7 @@ private Q_SLOTS:
         silent.silent = true;
         fx.server->set(kControlFilePath, silent);
         check = std::make_unique<UpdateCheck>(
-            *panel, checked, [this] { return fx.server->base(); }, fx.Config(500),
+            *panel, checked, [this] { return fx.server->base(); }, fx.ThroughHelper(500),
             QStringLiteral("ver.1.0.0.18"));
         Run();
         QCOMPARE(panel->Text(), kCheckFailedPanelText);

@@ -4,6 +4,7 @@
 #include "MessageCatcher.h"
 #include "RegStore.h"
 #include "Settings.h"
+#include "StartedWindow.h"
 #include "TestHome.h"
 #include "TestHttpServer.h"
 #include "UpdateCheck.h"
@@ -34,6 +35,9 @@ private Q_SLOTS:
         QFile f(exe);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("old program");
+        // The update helper beside the program, where an installed program has it.
+        QVERIFY(QFile::copy(QStringLiteral(TARNWICK_UPDATE_HELPER),
+                            exeDir->filePath(QStringLiteral("tarnwick-update-helper"))));
     }
 
     void chainWaitsForTheAnswerWithoutFreezing() {
@@ -72,7 +76,7 @@ private Q_SLOTS:
     void pictureForcesARecheck() {
         server->set(kControlFilePath, QByteArray("not a control file"));
         MainWindow w({}, exe);
-        w.Timer2()->stop();
+        FinishStartWithoutChain(w);
         for (int i = 1; i <= 2; ++i) {
             QTest::mouseClick(w.ui()->Image8, Qt::LeftButton);
             QTRY_VERIFY(!w.Update().Running());
@@ -83,7 +87,7 @@ private Q_SLOTS:
 
     void panelOpensTheUpdater() {
         MainWindow w({}, exe);
-        w.Timer2()->stop();
+        FinishStartWithoutChain(w);
         QString title;
         QTimer poll;
         connect(&poll, &QTimer::timeout, [&title] {

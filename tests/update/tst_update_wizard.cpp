@@ -27,7 +27,7 @@ private Q_SLOTS:
 
     void enterTakesEveryStep() {
         fx.Serve(fx.Offer(QStringLiteral("1.0.0.19")));
-        WebUpdateWizard w(fx.Config(), fx.ControlUrl(), QString(), fx.exe);
+        WebUpdateWizard w(fx.ThroughHelper(), fx.ControlUrl(), QString(), fx.exe);
         QCOMPARE(w.windowTitle(), QStringLiteral("Tarnwick Updater"));
         w.show();
         QVERIFY(WaitForStep(w, WebUpdateWizard::Step::Offer));
@@ -84,7 +84,7 @@ private Q_SLOTS:
         if (kind == QLatin1String("address"))
             url = ControlFileUrl(QStringLiteral("http://updates.example.org"), &urlReason);
 
-        WebUpdateWizard w(fx.Config(), url, urlReason, fx.exe);
+        WebUpdateWizard w(fx.ThroughHelper(), url, urlReason, fx.exe);
         w.show();
         if (kind == QLatin1String("interrupted")) {
             QVERIFY(WaitForStep(w, WebUpdateWizard::Step::Offer));
@@ -106,7 +106,7 @@ private Q_SLOTS:
         TestHttpServer::Response silent;
         silent.silent = true;
         fx.Serve(fx.Offer(QStringLiteral("1.0.0.19")), Signature::Good, silent);
-        WebUpdateWizard w(fx.Config(), fx.ControlUrl(), QString(), fx.exe);
+        WebUpdateWizard w(fx.ThroughHelper(), fx.ControlUrl(), QString(), fx.exe);
         w.show();
         QVERIFY(WaitForStep(w, WebUpdateWizard::Step::Offer));
         QTest::keyClick(&w, Qt::Key_Return);

@@ -293,33 +293,11 @@ private Q_SLOTS:
         QTest::newRow("old format after a serial")
             << Signature::OldFormat << qint64(0) << offered << "old format" << offered;
     }
-    void oldFilesRefused() {
-        QFETCH(Signature, signature);
-        QFETCH(qint64, expiresInSeconds);
-        QFETCH(qint64, lastSerial);
-        QFETCH(QString, reason);
-        QFETCH(qint64, keptSerial);
-        UpdateInfo info = fx.Offer(QStringLiteral("1.0.0.19"));
-        info.expires = QDateTime::currentDateTimeUtc().addSecs(expiresInSeconds);
-        fx.Serve(info, signature);
-        fx.serials->serial = lastSerial;
-        WebUpdate updater(fx.Config());
-        const UpdateCheckResult check = RunCheck(updater, fx.ControlUrl());
-        QCOMPARE(check.available, reason.isEmpty());
-        QCOMPARE(check.answered, reason.isEmpty());
-        QVERIFY2(check.reason.contains(reason), qPrintable(check.reason));
-        QCOMPARE(fx.serials->serial, keptSerial);
-        QVERIFY(fx.serials->writes <= 1);
-        if (!reason.isEmpty()) {
-            QVERIFY(check.newVersionText.isEmpty());
-            return;
-        }
-        bool ok = false;
-        const QString why = RunDownload(updater, fx.exe, &ok);
-        QString installReason;
-        QVERIFY2(ok && updater.Install(&installReason), qPrintable(why + installReason));
-        QCOMPARE(fx.Installed(), fx.newBytes);
-    }
+    void oldFilesRefused() { OldFilesRefused(fx.InProcess()); }
+    // The same through the update helper, as the window checks: the helper reports the serial
+    // it accepts and this process keeps it.
+    void oldFilesRefusedThroughTheHelper_data() { oldFilesRefused_data(); }
+    void oldFilesRefusedThroughTheHelper() { OldFilesRefused(fx.ThroughHelper()); }
 
     void downloadIsWrittenBesideAsItArrives() {
         TestHttpServer::Response pieces;
@@ -495,6 +473,34 @@ private Q_SLOTS:
     }
 
 private:
+    void OldFilesRefused(std::unique_ptr<Updater> owned) {
+        Updater& updater = *owned;
+        QFETCH(Signature, signature);
+        QFETCH(qint64, expiresInSeconds);
+        QFETCH(qint64, lastSerial);
+        QFETCH(QString, reason);
+        QFETCH(qint64, keptSerial);
+        UpdateInfo info = fx.Offer(QStringLiteral("1.0.0.19"));
+        info.expires = QDateTime::currentDateTimeUtc().addSecs(expiresInSeconds);
+        fx.Serve(info, signature);
+        fx.serials->serial = lastSerial;
+        const UpdateCheckResult check = RunCheck(updater, fx.ControlUrl());
+        QCOMPARE(check.available, reason.isEmpty());
+        QCOMPARE(check.answered, reason.isEmpty());
+        QVERIFY2(check.reason.contains(reason), qPrintable(check.reason));
+        QCOMPARE(fx.serials->serial, keptSerial);
+        QVERIFY(fx.serials->writes <= 1);
+        if (!reason.isEmpty()) {
+            QVERIFY(check.newVersionText.isEmpty());
+            return;
+        }
+        bool ok = false;
+        const QString why = RunDownload(updater, fx.exe, &ok);
+        QString installReason;
+        QVERIFY2(ok && updater.Install(&installReason), qPrintable(why + installReason));
+        QCOMPARE(fx.Installed(), fx.newBytes);
+    }
+
     UpdateFixture fx;
 };
 

@@ -1,0 +1,22 @@
+#pragma once
+// Putting a new version of the program in place: the last step of an update, in whichever
+// process the download ran.
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+namespace tw {
+
+// The install step of an update: `newFile`, complete and verified, in the folder of
+// `target`, takes the old file's permissions, is written through to the disk and renamed over
+// `target`. False with a reason; the old file then stays and `newFile` is removed.
+bool InstallDownloadedFile(const QString& target, const QString& newFile, QString* reason);
+// The same for an executable in memory, written into a new file beside `target` first.
+bool InstallExecutable(const QString& target, const QByteArray& executable, QString* reason);
+
+// Writes all of `data`; a short write is followed by another, which names the failure
+// (a full disk first takes what fits and then refuses with "No space left on device").
+bool WriteAll(QFile& file, const QByteArray& data, QString* error);
+
+} // namespace tw
