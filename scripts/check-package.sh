@@ -48,5 +48,9 @@ version=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$unpacked/usr/bi
   exit 1
 }
 echo "$version"
+# The update check runs the helper from the package's private folder.
+helper=$(ls "$unpacked"/usr/lib/*/tarnwick/tarnwick-update-helper "$unpacked"/usr/lib/tarnwick/tarnwick-update-helper 2>/dev/null | head -n 1 || true)
+[ -n "$helper" ] && [ -x "$helper" ] || { echo "no update helper in the package's private folder" >&2; exit 1; }
+dpkg-deb -f "$deb" Depends | grep -q 'libzip4' || { echo "the package does not depend on libzip4" >&2; exit 1; }
 dpkg-deb -f "$deb" Package Version Depends
 echo "Package: $deb"
