@@ -129,7 +129,10 @@ MainWindow::MainWindow(const CommandLine& commandLine, const QString& executable
     statusPanel0_->setText(QStringLiteral("Tarnwick  ") + VersionText());
     state_.InstallDir = context_->InstallDir();
     context_->PrepareFolders();
-    context_->FindTools();
+    // The IDE mode's header names the tools in use at once; manual mode searches for them
+    // after its first frame.
+    if (commandLine.IdeMode)
+        context_->FindTools();
     // Without the USB device lister's entry point the program cannot go on.
     if (!context_->LoadUsbLister())
         std::_Exit(EXIT_FAILURE);
@@ -193,6 +196,23 @@ void MainWindow::FillPortItems() {
 }
 
 void MainWindow::CreateManualMode() {
+    SetCheckedSilently(ui_->cbxAutoClose, false);
+    SetCheckedSilently(productionView_->Box(), Settings().Read(settings::kProduction));
+    ui_->Panel2->show();
+    // The rest is not in the first frame and comes right after it, so that the window is on
+    // the screen as early as it can be.
+    afterFirstFrame_ = std::make_unique<AfterFirstFrame>(this, [this] {
+        try {
+            FinishManualMode();
+        } catch (const std::exception& e) {
+            ShowMessageBox(QString::fromUtf8(e.what()), kCaptionError, MB_ICONERROR);
+        }
+    });
+}
+
+// The tools, the ports with their choice and the probes; then the installation chain.
+void MainWindow::FinishManualMode() {
+    context_->FindTools();
     // The port list and the descriptions below come from one reading of the system's ports.
     const SerialPortsSnapshot portsOnce;
     try {
@@ -216,11 +236,8 @@ void MainWindow::CreateManualMode() {
         ui_->cbxComPort->setCurrentIndex(stLink);
         cbxComPortChange();
     }
-    Timer2()->start();
-    SetCheckedSilently(ui_->cbxAutoClose, false);
-    SetCheckedSilently(productionView_->Box(), Settings().Read(settings::kProduction));
     FillProbeItems();
-    ui_->Panel2->show();
+    Timer2()->start();
 }
 
 // The controls' values, as every upload and production run reads them.

@@ -3,6 +3,7 @@
 // the start-up chain, the port list, the IDE start, the fade, the project ZIP, the update
 // check, the workspace set-up) and shows what they report.
 
+#include "AfterFirstFrame.h"
 #include "AutoCloseFade.h"
 #include "BuildInfo.h"
 #include "BusyState.h"
@@ -102,6 +103,16 @@ public:
     // The deferred steps in the order they ran, for checks ("WM_INSTALL", "PrepareTools", ...).
     const QStringList& DeferredTrace() const { return chain_.Trace(); }
 
+    // Manual mode waits with what its first frame does not show (the tool search, the ports
+    // and their choice, the probes, the installation chain's timer) until that frame is on
+    // the screen. Done when it has run (always in IDE mode, which does it all at creation).
+    bool StartFinished() const { return !afterFirstFrame_ || afterFirstFrame_->Ran(); }
+    // Runs it now unless it has run: a window that is not shown (checks) need not wait.
+    void FinishStartNow() {
+        if (afterFirstFrame_)
+            afterFirstFrame_->RunNow();
+    }
+
     // Chooses the firmware file for manual uploads (a file dialog unless replaced by a test).
     using OpenFileDialog = std::function<QString(const QString& initialFolder)>;
     void SetOpenFileDialog(OpenFileDialog dialog) { openFileDialog_ = std::move(dialog); }
@@ -191,6 +202,7 @@ private:
     void FillPortItems();
     void CreateIdeMode(const CommandLine& commandLine);
     void CreateManualMode();
+    void FinishManualMode();
     // One light-red line: something the user should know that does not stop the work.
     void WriteProblem(const QString& text);
     void SetupStatusBar();
@@ -222,6 +234,7 @@ private:
     std::unique_ptr<UpdateCheck> updateCheck_;
     StartupChain chain_;
     tw::AutoCloseFade fade_;
+    std::unique_ptr<AfterFirstFrame> afterFirstFrame_; // manual mode: the rest of the start
     bool ideMode_ = false;
     std::unique_ptr<ZipWindowView> zipView_;
     std::unique_ptr<ProductionWindowView> productionView_;

@@ -57,11 +57,16 @@ private Q_SLOTS:
         QCOMPARE(w.findChild<QLabel*>(QStringLiteral("StatusPanel0"))->text(),
                  QStringLiteral("Tarnwick  ver.1.0.0.18"));
         QCOMPARE(w.Log().LineCount(), 0);
-        QVERIFY(w.Timer2()->isActive());
+        // The chain's timer starts with the rest of the start, after the first frame (this
+        // window is never shown: after the fallback delay).
+        QVERIFY(!w.StartFinished());
+        QVERIFY(!w.Timer2()->isActive());
         QVERIFY(!w.Timer1()->isActive());
         QVERIFY(w.minimumSize() == QSize(540, 440));
         QVERIFY(QDir(w.State().InstallDir).exists());
         QVERIFY(w.State().InstallDir.endsWith(QStringLiteral("/Documents/Tarnwick/")));
+        QTRY_VERIFY(w.StartFinished());
+        QVERIFY(w.Timer2()->isActive());
         // One second later the installation chain runs, ending with the workspace question.
         QTRY_VERIFY_WITH_TIMEOUT(w.DeferredTrace().contains(QStringLiteral("ConfigureWorkspace")),
                                  3000);

@@ -7,6 +7,7 @@
 #include "ProjectZip.h"
 #include "RegStore.h"
 #include "Settings.h"
+#include "StartedWindow.h"
 #include "TForm2.h"
 #include "TestHome.h"
 #include "ZipWindowView.h"
@@ -42,7 +43,7 @@ private slots:
         // The start-up steps (installation, tools, update check, workspace question) would run
         // in the event loop while the packing runs, when it takes over a second.
         w.Timer1()->stop();
-        w.Timer2()->stop();
+        FinishStartWithoutChain(w);
         w.State().ProjectDir = dir->filePath("Blink") + "/";
         w.State().ProjectName = "Blink";
         w.show();

@@ -7,6 +7,7 @@
 
 #include "BootEmulator.h"
 #include "OrvTools.h"
+#include "StartedWindow.h"
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
@@ -36,7 +37,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     MainWindow w({});
-    w.Timer2()->stop(); // no installation chain in the demo
+    tw::test::FinishStartWithoutChain(w); // no installation chain in the demo
     w.resize(720, 960);
     w.show();
     WaitWithMessages(500);

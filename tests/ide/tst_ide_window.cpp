@@ -9,6 +9,7 @@
 #include "ModalDialogs.h"
 #include "OrvFormSR.h"
 #include "Settings.h"
+#include "StartedWindow.h"
 #include "StoredFiles.h"
 #include "TestHome.h"
 #include "mainwindow.h"
@@ -96,7 +97,7 @@ void TestIdeWindow::buttonInstallsIntoPickedWorkspace() {
                           QStringLiteral("/.metadata/.plugins/org.eclipse.debug.core")));
 
     MainWindow w({}, exe);
-    w.Timer2()->stop();
+    FinishStartWithoutChain(w);
     w.Install();
     // Configured before and asked before: only the button asks again.
     w.Settings().SaveRegINI(settings::kWorkspaceConfigured, workspace.path());

@@ -12,6 +12,7 @@
 #include "ProductionRun.h"
 #include "ProductionWindowView.h"
 #include "SimJournal.h"
+#include "StartedWindow.h"
 #include "TestHome.h"
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
@@ -113,6 +114,23 @@ QStringList Descriptions(const MainWindow& w) {
     return out;
 }
 
+// The number of ports the selector had when the window was first painted; -1 before that.
+class FirstPaintItems : public QObject {
+public:
+    explicit FirstPaintItems(MainWindow& w) : w_(w) { w.installEventFilter(this); }
+    int items = -1;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (watched == &w_ && e->type() == QEvent::Paint && items < 0)
+            items = w_.ui()->cbxComPort->count();
+        return QObject::eventFilter(watched, e);
+    }
+
+private:
+    MainWindow& w_;
+};
+
 const char* OutcomeName(UploadWorkflow::Outcome o) {
     switch (o) {
     case UploadWorkflow::Outcome::NotStarted:
@@ -203,6 +221,38 @@ private Q_SLOTS:
                  QLatin1Char('\n') + SelectedLine(selected, description) + QLatin1Char('\n'));
         QCOMPARE(DocLineRuns(doc, 1), (QList<LogRun>{{SelectedLine(selected, description),
                                                       kConsolas, 10, false, Palette::Lavender}}));
+    }
+
+    // What the first frame does not show comes right after it: the ports, the choice of the
+    // port used last (ahead of the ST-Link's), its hint; then the installation chain's timer.
+    // A window that is never painted gets them after a fallback delay.
+    void portsComeAfterTheFirstFrame_data() {
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("shown: after the first paint") << true;
+        QTest::newRow("never shown: after the fallback delay") << false;
+    }
+    void portsComeAfterTheFirstFrame() {
+        QFETCH(bool, shown);
+        BuildTree(Tree::StLinkAndFtdi);
+        NewWindow()->Settings().Save(settings::kComPort, kUsb0);
+
+        MainWindow w({}, exe);
+        const FirstPaintItems firstPaint(w);
+        const QComboBox* box = w.ui()->cbxComPort;
+        QCOMPARE(box->count(), 0);
+        QVERIFY(!w.Timer2()->isActive());
+        if (shown) {
+            w.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&w));
+        }
+        QTRY_VERIFY(w.StartFinished());
+        QCOMPARE(firstPaint.items, shown ? 0 : -1);
+        QCOMPARE(Items(box), (QStringList{kAcm0, kUsb0}));
+        QCOMPARE(box->currentText(), kUsb0);
+        QCOMPARE(box->toolTip(), QLatin1Char(' ') + kFtdiDesc + QLatin1Char(' '));
+        QCOMPARE(w.Log().LineCount(), 0);
+        QVERIFY(w.Timer2()->isActive());
+        w.Timer2()->stop();
     }
 
     void choosingAPort_data() {
@@ -647,7 +697,7 @@ private:
     std::unique_ptr<MainWindow> NewWindow() {
         auto w = std::make_unique<MainWindow>(QStringList{}, exe);
         // The installation chain is not part of these cases.
-        w->Timer2()->stop();
+        FinishStartWithoutChain(*w);
         return w;
     }
 

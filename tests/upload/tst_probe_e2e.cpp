@@ -3,6 +3,7 @@
 // simulated programmer in the program's folder records every run in its journal.
 
 #include "LogPalette.h"
+#include "StartedWindow.h"
 #include "UploadFixture.h"
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
@@ -76,7 +77,7 @@ private Q_SLOTS:
             qputenv("TARNWICK_SIM_FAULT", fault.toUtf8());
 
         MainWindow w({}, exe);
-        w.Timer2()->stop(); // the installation chain is not part of this run
+        FinishStartWithoutChain(w); // the installation chain is not part of this run
         w.Log().WriteLog(QStringLiteral("earlier text\n"), kC, 10, false, Palette::clWhite);
         w.ui()->btnCheckUC->click();
 
@@ -144,7 +145,7 @@ private Q_SLOTS:
             qputenv("TARNWICK_SIM_FAULT", fault.toUtf8());
 
         MainWindow w({}, exe);
-        w.Timer2()->stop();
+        FinishStartWithoutChain(w);
         w.ui()->edStartAddr->setText(startAddr);
         auto* b = w.findChild<QAbstractButton*>(button);
         QVERIFY(b);
@@ -186,7 +187,7 @@ private Q_SLOTS:
             QVERIFY(QFile::remove(cli));
 
         MainWindow w({}, exe);
-        w.Timer2()->stop();
+        FinishStartWithoutChain(w);
         w.findChild<QAbstractButton*>(button)->click();
         QCOMPARE(DescribeDoc(w.ui()->Memo1->document()),
                  (QStringList{"", Note(announce), "", L(Palette::LightRed, error, 10)}));

@@ -5,6 +5,7 @@
 
 #include "BootEmulator.h"
 #include "LogPalette.h"
+#include "StartedWindow.h"
 #include "UploadFixture.h"
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
@@ -56,7 +57,7 @@ private Q_SLOTS:
         QVERIFY2(emu.Start(emulator), qPrintable(emu.Problem()));
 
         MainWindow w({}, t.exe);
-        w.Timer2()->stop(); // the installation chain is not part of this run
+        FinishStartWithoutChain(w); // the installation chain is not part of this run
         w.ui()->cbxComPort->addItem(emu.Port());
         w.ui()->cbxComPort->setCurrentIndex(w.ui()->cbxComPort->count() - 1);
         w.ui()->rbUART->click();

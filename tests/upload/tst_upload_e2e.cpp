@@ -4,6 +4,7 @@
 // auto-close timer, and the programmer's runs as its journal records them.
 
 #include "LogPalette.h"
+#include "StartedWindow.h"
 #include "UploadFixture.h"
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
@@ -409,7 +410,7 @@ private Q_SLOTS:
 
         MainWindow w({}, exe);
         QVERIFY(!w.IdeMode());
-        w.Timer2()->stop(); // the installation chain is not part of this run
+        FinishStartWithoutChain(w); // the installation chain is not part of this run
         w.ui()->cbxComPort->addItem(QStringLiteral("/dev/ttyUSB0"));
         w.ui()->cbxComPort->setCurrentIndex(w.ui()->cbxComPort->count() - 1);
         (uart ? w.ui()->rbUART : w.ui()->rbSWD)->click();
@@ -443,7 +444,7 @@ private Q_SLOTS:
     // be handed "port=" and nothing else).
     void uartWithoutPortStartsNothing() {
         MainWindow w({}, exe);
-        w.Timer2()->stop();
+        FinishStartWithoutChain(w);
         QCOMPARE(w.ui()->cbxComPort->count(), 0); // no serial ports on this (fake) machine
         w.ui()->rbUART->click();
         w.State().FirmwareFile = kSampleBuild.Base() + QStringLiteral(".bin");
@@ -707,7 +708,7 @@ private:
     // A manual-mode window ready to upload the sample's .hex over SWD.
     std::unique_ptr<MainWindow> ManualWindow() {
         auto w = std::make_unique<MainWindow>(CommandLine(), exe);
-        w->Timer2()->stop(); // the installation chain is not part of these runs
+        FinishStartWithoutChain(*w); // the installation chain is not part of these runs
         w->State().FirmwareFile = kSampleBuild.Base() + QStringLiteral(".hex");
         return w;
     }
