@@ -5,6 +5,7 @@
 #include "MessageBox.h"
 #include "OrvToolsGui.h"
 #include "mainwindow.h"
+#include "platform/FontConfigWarmUp.h"
 #include "platform/HomeFolder.h"
 
 #include <QApplication>
@@ -33,7 +34,9 @@ int main(int argc, char* argv[]) {
                    stderr);
         return 1;
     }
+    tw::platform::FontConfigWarmUp fonts; // meanwhile the application connects to the display
     QApplication app(argc, argv);
+    fonts.Wait();
     QApplication::setApplicationName(QStringLiteral("Tarnwick"));
     tw::InstallWidgetMessageBoxes();
     tw::RegisterFontSubstitutes();
