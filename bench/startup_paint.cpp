@@ -9,13 +9,16 @@
 // "offscreen" (no display at all, only the processes' own work).
 //
 //   bench_startup_paint [--runs=N] [--platforms=xcb,offscreen]
-//   (default 21 runs of each, alternating, after 2 warm-ups)
+//   (default 21 runs of each, alternating, after 2 warm-ups; once on the machine as it is,
+//   once with one core kept busy)
 
 #include "BenchStats.h"
+#include "BusyCore.h"
 #include "CommandLine.h"
 #include "LogColors.h"
 #include "OrvToolsGui.h"
 #include "mainwindow.h"
+#include "platform/FontConfigWarmUp.h"
 
 #include <QApplication>
 #include <QDir>
@@ -24,9 +27,11 @@
 #include <QTextEdit>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -56,7 +61,13 @@ private:
 };
 
 int RunChild(int argc, char** argv, bool tarnwick) {
+    // The program's entry loads the font configuration while the application connects.
+    std::optional<tw::platform::FontConfigWarmUp> fonts;
+    if (tarnwick)
+        fonts.emplace();
     QApplication app(argc, argv);
+    if (fonts)
+        fonts->Wait();
     FirstPaint firstPaint;
     app.installEventFilter(&firstPaint);
     if (tarnwick) {
@@ -136,32 +147,43 @@ int main(int argc, char** argv) {
                                 .split(u',', Qt::SkipEmptyParts);
     for (const QString& platform : platforms) {
         qputenv("QT_QPA_PLATFORM", platform.toLocal8Bit());
-        std::vector<double> wall[2], cpu[2];
-        const char* names[2] = {"bare", "tarnwick"};
-        for (int round = -2; round < runs; ++round) {
-            for (int k = 0; k < 2; ++k) {
-                Sample s;
-                if (!RunOnce(path, names[k], s)) {
-                    std::fprintf(stderr, "the %s child failed on %s\n", names[k],
-                                 qPrintable(platform));
-                    return 1;
+        // Once on the machine as it is, once with one core kept busy by a spinning child.
+        for (const bool busy : {false, true}) {
+            std::unique_ptr<tw::bench::BusyCore> spinner =
+                busy ? std::make_unique<tw::bench::BusyCore>() : nullptr;
+            std::vector<double> wall[2], cpu[2], ratio;
+            const char* names[2] = {"bare", "tarnwick"};
+            for (int round = -2; round < runs; ++round) {
+                for (int k = 0; k < 2; ++k) {
+                    Sample s;
+                    if (!RunOnce(path, names[k], s)) {
+                        std::fprintf(stderr, "the %s child failed on %s\n", names[k],
+                                     qPrintable(platform));
+                        return 1;
+                    }
+                    if (round < 0)
+                        continue; // warm-up: the first start fills the system's file caches
+                    wall[k].push_back(s.wallMs);
+                    cpu[k].push_back(s.cpuMs);
                 }
-                if (round < 0)
-                    continue; // warm-up: the first start fills the system's file caches
-                wall[k].push_back(s.wallMs);
-                cpu[k].push_back(s.cpuMs);
+                if (round >= 0)
+                    ratio.push_back(wall[1].back() / wall[0].back());
             }
+            using tw::bench::Median;
+            const auto [lo, hi] = std::minmax_element(ratio.begin(), ratio.end());
+            std::printf("start to first paint on %s, %s, %d runs each (ms: min / median / max)\n",
+                        qPrintable(platform), busy ? "one core busy" : "machine as it is", runs);
+            for (int k = 0; k < 2; ++k) {
+                const auto [wlo, whi] = std::minmax_element(wall[k].begin(), wall[k].end());
+                std::printf("  %-22s wall %6.1f / %6.1f / %6.1f   cpu median %6.1f\n",
+                            k == 0 ? "bare QTextEdit window" : "Tarnwick manual mode", *wlo,
+                            Median(wall[k]), *whi, Median(cpu[k]));
+            }
+            std::printf("  ratio of the medians: wall %.2fx, cpu %.2fx (round by round %.2f to "
+                        "%.2f)\n",
+                        Median(wall[1]) / Median(wall[0]), Median(cpu[1]) / Median(cpu[0]), *lo,
+                        *hi);
         }
-        using tw::bench::Median;
-        std::printf("start to first paint on %s, median of %d runs each (ms)\n",
-                    qPrintable(platform), runs);
-        std::printf("%-22s %10s %10s\n", "", "wall", "cpu");
-        for (int k = 0; k < 2; ++k)
-            std::printf("%-22s %10.1f %10.1f\n",
-                        k == 0 ? "bare QTextEdit window" : "Tarnwick manual mode", Median(wall[k]),
-                        Median(cpu[k]));
-        std::printf("%-22s %9.2fx %9.2fx\n", "ratio", Median(wall[1]) / Median(wall[0]),
-                    Median(cpu[1]) / Median(cpu[0]));
     }
     return 0;
 }
