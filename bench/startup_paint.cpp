@@ -1,7 +1,8 @@
 // Start to first paint: the program in manual mode against a bare Qt window showing a
-// QTextEdit. Both are started the same way, as fresh processes of this executable
-// (--child=tarnwick or --child=bare) in one throwaway HOME; each child ends as soon as its
-// window has painted for the first time. The parent times every run from the spawn to the
+// QTextEdit. Both are started the same way, as fresh processes in one throwaway HOME: the
+// program as this executable with --child=tarnwick (which links the program), the bare window
+// as bench_bare_window (which links Qt Widgets only); each child ends as soon as its window
+// has painted for the first time. The parent times every run from the spawn to the
 // child's end (wall clock) and takes the child's CPU time from wait4.
 //
 // Both are measured on each platform in turn: "xcb" when an X display is there (DISPLAY;
@@ -15,6 +16,7 @@
 #include "BenchStats.h"
 #include "BusyCore.h"
 #include "CommandLine.h"
+#include "FirstPaint.h"
 #include "LogColors.h"
 #include "OrvToolsGui.h"
 #include "mainwindow.h"
@@ -41,50 +43,20 @@ extern char** environ;
 
 namespace {
 
-// Ends the process right after the first paint of any widget has been delivered (the rest of
-// that paint pass runs first: the zero timer fires once the event loop is free again).
-class FirstPaint : public QObject {
-public:
-    bool eventFilter(QObject* watched, QEvent* e) override {
-        if (e->type() == QEvent::Paint && !seen_) {
-            seen_ = true;
-            QTimer::singleShot(0, [] {
-                std::fflush(stdout);
-                ::_exit(0);
-            });
-        }
-        return QObject::eventFilter(watched, e);
-    }
-
-private:
-    bool seen_ = false;
-};
-
-int RunChild(int argc, char** argv, bool tarnwick) {
-    // The program's entry loads the font configuration while the application connects.
-    std::optional<tw::platform::FontConfigWarmUp> fonts;
-    if (tarnwick)
-        fonts.emplace();
+// The program's child: what its entry does before the window shows.
+int RunTarnwick(int argc, char** argv) {
+    // The font configuration loads while the application connects to the display.
+    tw::platform::FontConfigWarmUp fonts;
     QApplication app(argc, argv);
-    if (fonts)
-        fonts->Wait();
-    FirstPaint firstPaint;
+    fonts.Wait();
+    tw::bench::FirstPaint firstPaint;
     app.installEventFilter(&firstPaint);
-    if (tarnwick) {
-        // What the program's entry does before its window shows.
-        QApplication::setApplicationName(QStringLiteral("Tarnwick"));
-        tw::InstallWidgetMessageBoxes();
-        tw::RegisterFontSubstitutes();
-        const tw::CommandLine commandLine(QStringList{});
-        auto w = std::make_unique<tw::MainWindow>(commandLine);
-        w->show();
-        return QApplication::exec();
-    }
-    QMainWindow w;
-    w.setWindowTitle(QStringLiteral("bare"));
-    w.setCentralWidget(new QTextEdit);
-    w.resize(720, 740);
-    w.show();
+    QApplication::setApplicationName(QStringLiteral("Tarnwick"));
+    tw::InstallWidgetMessageBoxes();
+    tw::RegisterFontSubstitutes();
+    const tw::CommandLine commandLine(QStringList{});
+    auto w = std::make_unique<tw::MainWindow>(commandLine);
+    w->show();
     return QApplication::exec();
 }
 
@@ -93,12 +65,12 @@ struct Sample {
     double cpuMs = 0;
 };
 
-bool RunOnce(const char* self, const char* which, Sample& sample) {
-    const std::string arg = std::string("--child=") + which;
-    char* childArgv[] = {const_cast<char*>(self), const_cast<char*>(arg.c_str()), nullptr};
+// Starts `program` with `argument` and waits for its end.
+bool RunOnce(const char* program, const char* argument, Sample& sample) {
+    char* childArgv[] = {const_cast<char*>(program), const_cast<char*>(argument), nullptr};
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = -1;
-    if (posix_spawn(&pid, self, nullptr, nullptr, childArgv, environ) != 0)
+    if (posix_spawn(&pid, program, nullptr, nullptr, childArgv, environ) != 0)
         return false;
     int status = 0;
     rusage usage{};
@@ -116,8 +88,8 @@ bool RunOnce(const char* self, const char* which, Sample& sample) {
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--child=tarnwick" || a == "--child=bare")
-            return RunChild(argc, argv, a == "--child=tarnwick");
+        if (a == "--child=tarnwick")
+            return RunTarnwick(argc, argv);
     }
     QStringList args;
     for (int i = 1; i < argc; ++i)
@@ -156,7 +128,8 @@ int main(int argc, char** argv) {
             for (int round = -2; round < runs; ++round) {
                 for (int k = 0; k < 2; ++k) {
                     Sample s;
-                    if (!RunOnce(path, names[k], s)) {
+                    if (!RunOnce(k == 0 ? TARNWICK_BARE_WINDOW : path,
+                                 k == 0 ? "--bare" : "--child=tarnwick", s)) {
                         std::fprintf(stderr, "the %s child failed on %s\n", names[k],
                                      qPrintable(platform));
                         return 1;
