@@ -1,6 +1,5 @@
 #include "ProgramContext.h"
 
-#include "platform/EmbeddedImage.h"
 #include "FileReplace.h"
 #include "LaunchFile.h"
 #include "LogPalette.h"
@@ -13,6 +12,7 @@
 #include "ToolDiscovery.h"
 #include "WorkspaceSetup.h"
 #include "mxStorage.h"
+#include "platform/EmbeddedImage.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -45,19 +45,25 @@ ProgramContext::ProgramContext(QObject* settingsOwner, const QString& executable
 
 ProgramContext::~ProgramContext() = default;
 
-void ProgramContext::PrepareFolders() {
+void ProgramContext::PrepareFolders(bool cleanUp) {
     // Linux home folders need not have a Documents folder yet, so parents are made too.
     QDir().mkpath(mInstallDir);
+    if (cleanUp)
+        CleanUpLeftovers();
+}
+
+void ProgramContext::CleanUpLeftovers() {
     // New files of writes that a crash or a kill cut short: in the program's folder (below
     // it after a cut-short unpacking) and its launch folder, beside the settings files, in
     // the archives' folder, in the IDE workspace's launch folder and beside the running
     // program (an update).
     const QString workspace = mSettings->Read(settings::kWorkspaceConfigured);
-    CleanUpLeftovers({mInstallDir,
-                      {mSettings->OptionStore().FilePath(), mSettings->IniFile()->FileName()},
-                      {mInstallDir + ide::kLaunchFolderName, mSettings->Read(settings::kZipDir),
-                       workspace.trimmed().isEmpty() ? QString() : ide::LaunchesFolder(workspace),
-                       QFileInfo(mExecutablePath).absolutePath()}});
+    tw::CleanUpLeftovers(
+        {mInstallDir,
+         {mSettings->OptionStore().FilePath(), mSettings->IniFile()->FileName()},
+         {mInstallDir + ide::kLaunchFolderName, mSettings->Read(settings::kZipDir),
+          workspace.trimmed().isEmpty() ? QString() : ide::LaunchesFolder(workspace),
+          QFileInfo(mExecutablePath).absolutePath()}});
 }
 
 void ProgramContext::LoadStore() {

@@ -33,8 +33,10 @@ public:
 
     // Start-up steps, in this order.
     // The program's folder (made with its parents) and the clean-up of what cut-short writes
-    // left in every folder the program writes.
-    void PrepareFolders();
+    // left in every folder the program writes; `cleanUp` false leaves the clean-up to a later
+    // CleanUpLeftovers() (the window does it after its first frame).
+    void PrepareFolders(bool cleanUp = true);
+    void CleanUpLeftovers();
     // The files carried inside the executable; a store that cannot be read is reported in a
     // box and leaves the store empty.
     void LoadStore();

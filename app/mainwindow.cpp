@@ -21,8 +21,8 @@
 #include "TForm2.h"
 #include "ToolPreparationView.h"
 #include "UpdateCheck.h"
-#include "UpdaterProcess.h"
 #include "UpdatePanel.h"
+#include "UpdaterProcess.h"
 #include "WebUpdateWizard.h"
 #include "WindowWorkspaceView.h"
 #include "ZipWindowView.h"
@@ -128,7 +128,8 @@ MainWindow::MainWindow(const CommandLine& commandLine, const QString& executable
     // Start-up: version, the program's folder, the arguments and the mode.
     statusPanel0_->setText(QStringLiteral("Tarnwick  ") + VersionText());
     state_.InstallDir = context_->InstallDir();
-    context_->PrepareFolders();
+    // Manual mode cleans up after its first frame (nothing it shows depends on it).
+    context_->PrepareFolders(commandLine.IdeMode);
     // The IDE mode's header names the tools in use at once; manual mode searches for them
     // after its first frame.
     if (commandLine.IdeMode)
@@ -210,8 +211,10 @@ void MainWindow::CreateManualMode() {
     });
 }
 
-// The tools, the ports with their choice and the probes; then the installation chain.
+// The leftovers of cut-short writes, the tools, the ports with their choice and the probes;
+// then the installation chain.
 void MainWindow::FinishManualMode() {
+    context_->CleanUpLeftovers();
     context_->FindTools();
     // The port list and the descriptions below come from one reading of the system's ports.
     const SerialPortsSnapshot portsOnce;
@@ -725,8 +728,7 @@ void MainWindow::SetupStatusBar() {
     connect(updatePanel_, &UpdatePanel::clicked, this, &MainWindow::RunUpdateWizard);
     updateCheck_ = std::make_unique<UpdateCheck>(
         *updatePanel_, state_.UpdateChecked,
-        [this] { return Settings().Read(settings::kUpdateServer); }, MakeUpdater(),
-        VersionText());
+        [this] { return Settings().Read(settings::kUpdateServer); }, MakeUpdater(), VersionText());
 }
 
 void MainWindow::SetupLinkLabel() {

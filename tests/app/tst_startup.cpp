@@ -331,6 +331,8 @@ private Q_SLOTS:
                                          QFileDevice::FileModificationTime));
         }
         MainWindow w({}, exe);
+        // Manual mode cleans up right after its first frame (never shown here: the fallback).
+        QTRY_VERIFY(w.StartFinished());
         QVERIFY(!QFileInfo::exists(old));
         QVERIFY(QFileInfo::exists(fresh));
         QVERIFY(!QFileInfo::exists(mark));
