@@ -4,8 +4,12 @@
 // the event processing that repaints the log (as the runner does after its reads).
 //
 //   bench_bar_redraw [--updates=2000] [--runs=5] [--lines=100000]
+//
+// The runs go twice: once on the machine as it is, once with one core kept busy by a spinning
+// child process; each phase prints min / median / max over its runs.
 
 #include "BenchStats.h"
+#include "BusyCore.h"
 #include "CliOutputInterpreter.h"
 #include "LogConsole.h"
 #include "LogPalette.h"
@@ -18,6 +22,7 @@
 
 #include <cstdio>
 #include <map>
+#include <memory>
 
 using namespace tw;
 using namespace tw::bench;
@@ -191,6 +196,13 @@ void Add(Summary& s, const RunResult& r) {
     s.totalMean.push_back(Mean(r.total));
 }
 
+void PrintSummary(const char* name, const Summary& s) {
+    std::printf("  %-14s call median %s  mean %s\n", name, qPrintable(Spread(s.callMedian, 1)),
+                qPrintable(Spread(s.callMean, 1)));
+    std::printf("  %-14s with events median %s  mean %s\n", "",
+                qPrintable(Spread(s.totalMedian, 1)), qPrintable(Spread(s.totalMean, 1)));
+}
+
 void PrintOperations(const char* name, const RunResult& r) {
     std::printf("  %s:", name);
     for (const auto& [op, times] : r.operations)
@@ -217,40 +229,57 @@ int main(int argc, char** argv) {
 
     std::printf("Bar redraw: %d updates per run (after %d warm-up), %d runs, platform %s\n",
                 updates, kWarmUpUpdates, runs, qPrintable(QGuiApplication::platformName()));
-    Summary empty;
-    Summary full;
     const QByteArray longName = QByteArray::number(lines) + " lines";
-    for (int run = 1; run <= runs; ++run) {
-        if (withEmpty) {
-            const RunResult e = RunOnce(0, updates);
-            Print("empty log", run, e);
-            Add(empty, e);
+    // Once on the machine as it is, once with one core kept busy by a spinning child.
+    for (const bool busy : {false, true}) {
+        std::unique_ptr<BusyCore> spinner = busy ? std::make_unique<BusyCore>() : nullptr;
+        const char* phase = busy ? "one core busy" : "machine as it is";
+        std::printf("Phase: %s\n", phase);
+        Summary empty;
+        Summary full;
+        std::vector<double> callPercent, totalPercent; // long against empty, run by run
+        for (int run = 1; run <= runs; ++run) {
+            if (withEmpty) {
+                const RunResult e = RunOnce(0, updates);
+                Print("empty log", run, e);
+                Add(empty, e);
+            }
+            const RunResult f = RunOnce(lines, updates);
+            Print(longName.constData(), run, f);
+            Add(full, f);
+            if (withEmpty) {
+                callPercent.push_back(Percent(full.callMedian.back(), empty.callMedian.back()));
+                totalPercent.push_back(Percent(full.totalMedian.back(), empty.totalMedian.back()));
+            }
         }
-        const RunResult f = RunOnce(lines, updates);
-        Print(longName.constData(), run, f);
-        Add(full, f);
+
+        std::printf("Summary, %s (load average %.1f; microseconds per update, each run's "
+                    "median and mean, min / median / max over %d runs):\n",
+                    phase, LoadAverage(), runs);
+        if (withEmpty)
+            PrintSummary("empty log", empty);
+        PrintSummary(longName.constData(), full);
+        if (withEmpty) {
+            std::printf("  long vs empty: call median %+.1f%%  mean %+.1f%% | with events median "
+                        "%+.1f%%  mean %+.1f%%\n",
+                        Percent(Median(full.callMedian), Median(empty.callMedian)),
+                        Percent(Median(full.callMean), Median(empty.callMean)),
+                        Percent(Median(full.totalMedian), Median(empty.totalMedian)),
+                        Percent(Median(full.totalMean), Median(empty.totalMean)));
+            std::printf("  long vs empty run by run, min / median / max: call median %s %% | "
+                        "with events median %s %%\n",
+                        qPrintable(Spread(callPercent, 1)), qPrintable(Spread(totalPercent, 1)));
+        }
+
+        // Where the time of an update goes: each log operation the interpreter calls, timed.
+        if (!breakdown)
+            continue;
+        std::printf("Log operations during the updates, %s (one run each, median/mean us per "
+                    "call):\n",
+                    phase);
+        if (withEmpty)
+            PrintOperations("empty log", RunOnce(0, updates, true));
+        PrintOperations(longName.constData(), RunOnce(lines, updates, true));
     }
-
-    std::printf("Summary (median over runs, microseconds per update):\n");
-    std::printf("  %-14s call median %8.1f  mean %8.1f | with events median %8.1f  mean %8.1f\n",
-                "empty log", Median(empty.callMedian), Median(empty.callMean),
-                Median(empty.totalMedian), Median(empty.totalMean));
-    std::printf("  %-14s call median %8.1f  mean %8.1f | with events median %8.1f  mean %8.1f\n",
-                longName.constData(), Median(full.callMedian), Median(full.callMean),
-                Median(full.totalMedian), Median(full.totalMean));
-    std::printf("  long vs empty: call median %+.1f%%  mean %+.1f%% | with events median %+.1f%%  "
-                "mean %+.1f%%\n",
-                Percent(Median(full.callMedian), Median(empty.callMedian)),
-                Percent(Median(full.callMean), Median(empty.callMean)),
-                Percent(Median(full.totalMedian), Median(empty.totalMedian)),
-                Percent(Median(full.totalMean), Median(empty.totalMean)));
-
-    // Where the time of an update goes: each log operation the interpreter calls, timed.
-    if (!breakdown)
-        return 0;
-    std::printf("Log operations during the updates (one run each, median/mean us per call):\n");
-    if (withEmpty)
-        PrintOperations("empty log", RunOnce(0, updates, true));
-    PrintOperations(longName.constData(), RunOnce(lines, updates, true));
     return 0;
 }

@@ -3,14 +3,19 @@
 // against appending the same chunks to a plain QTextEdit. Both read the same tool's output
 // through the same runner, so the difference is what the program does with the text.
 //
-//   bench_long_line [--mb=100] [--plain-kb=N (default: as --mb)] [--runs=3]
+//   bench_long_line [--mb=100] [--plain-kb=64] [--runs=3]
 //
 // A plain QTextEdit lays the one growing line out again on every append, so its time grows
-// with the square of the length: --plain-kb lets it run on a shorter line.
+// with the square of the length: --plain-kb runs it on a shorter line (at 100 MB it would
+// take hours).
+//
+// The runs go twice: once on the machine as it is, once with one core kept busy by a spinning
+// child process; each phase prints min / median / max of its runs.
 //
 // The tool is Debian's coreutils: head -c <bytes> /dev/zero | tr '\0' x.
 
 #include "BenchStats.h"
+#include "BusyCore.h"
 #include "CliOutputInterpreter.h"
 #include "LogConsole.h"
 #include "ProcessRunner.h"
@@ -23,6 +28,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <sys/resource.h>
 
 using namespace tw;
@@ -88,19 +94,20 @@ Result RunPlain(qint64 bytes) {
         [] {});
 }
 
-// Runs `runs` times on a line of `kb` KiB and prints each run; the median of the times.
-double Series(const char* name, qint64 kb, int runs, Result (*run)(qint64)) {
+// Runs `runs` times on a line of `kb` KiB and prints each run; the times in seconds.
+std::vector<double> Series(const char* phase, const char* name, qint64 kb, int runs,
+                           Result (*run)(qint64)) {
     std::vector<double> seconds;
     for (int i = 0; i < runs; ++i) {
         const Result r = run(kb << 10);
-        std::printf("%-9s %7lld KB line: %8.2f s, received %lld chars, document keeps %d, "
+        std::printf("%s, %-9s %7lld KB line: %8.2f s, received %lld chars, document keeps %d, "
                     "max RSS %ld MB\n",
-                    name, static_cast<long long>(kb), r.seconds, static_cast<long long>(r.received),
-                    r.kept, MaxRssMb());
+                    phase, name, static_cast<long long>(kb), r.seconds,
+                    static_cast<long long>(r.received), r.kept, MaxRssMb());
         std::fflush(stdout);
         seconds.push_back(r.seconds);
     }
-    return Median(seconds);
+    return seconds;
 }
 
 } // namespace
@@ -110,15 +117,27 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
     const qint64 mb = IntOption(args, QStringLiteral("mb"), 100);
-    const qint64 plainKb = IntOption(args, QStringLiteral("plain-kb"), int(mb * 1024));
+    const qint64 plainKb = IntOption(args, QStringLiteral("plain-kb"), 64);
     const int runs = IntOption(args, QStringLiteral("runs"), 3);
 
-    const double pm = Series("program", mb * 1024, runs, RunProgram);
-    const double qm = Series("QTextEdit", plainKb, runs, RunPlain);
-    std::printf("median: program %.2f s for %lld KB (%.0f KB/s), plain QTextEdit %.2f s for "
-                "%lld KB (%.1f KB/s)\n",
-                pm, static_cast<long long>(mb * 1024), double(mb * 1024) / pm, qm,
-                static_cast<long long>(plainKb), double(plainKb) / qm);
-    std::fflush(stdout);
+    // Once on the machine as it is, once with one core kept busy by a spinning child.
+    for (const bool busy : {false, true}) {
+        std::unique_ptr<BusyCore> spinner = busy ? std::make_unique<BusyCore>() : nullptr;
+        const char* phase = busy ? "one core busy" : "machine as it is";
+        const std::vector<double> program = Series(phase, "program", mb * 1024, runs, RunProgram);
+        const std::vector<double> plain = Series(phase, "QTextEdit", plainKb, runs, RunPlain);
+        const double pm = Median(program);
+        const double qm = Median(plain);
+        std::printf("%s (load average %.1f), s min / median / max over %d runs: program %s for "
+                    "%lld KB, plain QTextEdit %s for %lld KB\n",
+                    phase, LoadAverage(), runs, qPrintable(Spread(program, 2)),
+                    static_cast<long long>(mb * 1024), qPrintable(Spread(plain, 2)),
+                    static_cast<long long>(plainKb));
+        std::printf("%s, median: program %.2f s for %lld KB (%.0f KB/s), plain QTextEdit %.2f s "
+                    "for %lld KB (%.1f KB/s)\n",
+                    phase, pm, static_cast<long long>(mb * 1024), double(mb * 1024) / pm, qm,
+                    static_cast<long long>(plainKb), double(plainKb) / qm);
+        std::fflush(stdout);
+    }
     return 0;
 }

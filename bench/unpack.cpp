@@ -2,11 +2,13 @@
 // archive, and the peak memory of a process that writes the archives out of the packed store
 // and unpacks them, as the program does on first use.
 //
-//   bench_unpack [--runs=N]          timing, N rounds (default 5), then the memory run
+//   bench_unpack [--runs=N]          timing, N rounds (default 5) on the machine as it is and
+//                                    N with one core kept busy, then the memory run
 //   bench_unpack --memory <store> <folder>
 //                                    (internal) one unpacking in this process; prints peak RSS
 
 #include "BenchStats.h"
+#include "BusyCore.h"
 #include "ZipExtract.h"
 #include "mxStorage.h"
 
@@ -19,6 +21,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <memory>
 
 using namespace tw;
 using namespace tw::bench;
@@ -134,51 +137,60 @@ int main(int argc, char* argv[]) {
     std::printf("Store %s: %lld bytes packed, %lld unpacked\n", qPrintable(kStore),
                 static_cast<long long>(storage.Size()),
                 static_cast<long long>(storage.OriginalSize()));
-    std::printf("%-20s %10s | %12s %12s %12s | %s\n", "archive", "bytes", "item out ms", "ours ms",
-                "unzip ms", "ours/unzip");
     const QList<std::pair<TmxStorage*, QString>> archives{
         {&storage, kArchives[0]}, {&storage, kArchives[1]}, {&large, QStringLiteral("large.zip")}};
-    for (const auto& [store, name] : archives) {
-        const QString zip = work.filePath(name);
-        std::vector<double> out, ours, unzip;
-        for (int i = 0; i <= runs; ++i) { // round 0 warms the caches and is not counted
-            QElapsedTimer t;
-            t.start();
-            store->ItemByName(name)->SaveToFile(zip);
-            const double outMs = Ms(t);
+    // Once on the machine as it is, once with one core kept busy by a spinning child.
+    for (const bool busy : {false, true}) {
+        std::unique_ptr<BusyCore> spinner = busy ? std::make_unique<BusyCore>() : nullptr;
+        std::printf("%s (load average %.1f), ms min / median / max of %d rounds:\n",
+                    busy ? "One core busy" : "Machine as it is", LoadAverage(), runs);
+        std::printf("%-20s %10s | %-24s %-24s %-24s | %s\n", "archive", "bytes", "item out ms",
+                    "ours ms", "unzip ms", "ours/unzip (medians; rounds)");
+        for (const auto& [store, name] : archives) {
+            const QString zip = work.filePath(name);
+            std::vector<double> out, ours, unzip, ratio;
+            for (int i = 0; i <= runs; ++i) { // round 0 warms the caches and is not counted
+                QElapsedTimer t;
+                t.start();
+                store->ItemByName(name)->SaveToFile(zip);
+                const double outMs = Ms(t);
 
-            const QString a = work.filePath(QStringLiteral("ours%1").arg(i));
-            t.restart();
-            const ZipExtractResult r = ExtractZip(zip, a);
-            const double oursMs = Ms(t);
-            if (!r.ok()) {
-                std::fprintf(stderr, "%s\n", qPrintable(r.Summary()));
-                return 1;
-            }
+                const QString a = work.filePath(QStringLiteral("ours%1").arg(i));
+                t.restart();
+                const ZipExtractResult r = ExtractZip(zip, a);
+                const double oursMs = Ms(t);
+                if (!r.ok()) {
+                    std::fprintf(stderr, "%s\n", qPrintable(r.Summary()));
+                    return 1;
+                }
 
-            const QString b = work.filePath(QStringLiteral("unzip%1").arg(i));
-            t.restart();
-            const int rc = QProcess::execute(
-                QStringLiteral("unzip"),
-                {QStringLiteral("-qq"), QStringLiteral("-o"), zip, QStringLiteral("-d"), b});
-            const double unzipMs = Ms(t);
-            if (rc != 0) {
-                std::fprintf(stderr, "unzip failed (%d); is Info-ZIP unzip installed?\n", rc);
-                return 1;
+                const QString b = work.filePath(QStringLiteral("unzip%1").arg(i));
+                t.restart();
+                const int rc = QProcess::execute(
+                    QStringLiteral("unzip"),
+                    {QStringLiteral("-qq"), QStringLiteral("-o"), zip, QStringLiteral("-d"), b});
+                const double unzipMs = Ms(t);
+                if (rc != 0) {
+                    std::fprintf(stderr, "unzip failed (%d); is Info-ZIP unzip installed?\n", rc);
+                    return 1;
+                }
+                QDir(a).removeRecursively();
+                QDir(b).removeRecursively();
+                if (i == 0)
+                    continue;
+                out.push_back(outMs);
+                ours.push_back(oursMs);
+                unzip.push_back(unzipMs);
+                ratio.push_back(oursMs / unzipMs);
             }
-            QDir(a).removeRecursively();
-            QDir(b).removeRecursively();
-            if (i == 0)
-                continue;
-            out.push_back(outMs);
-            ours.push_back(oursMs);
-            unzip.push_back(unzipMs);
+            std::printf("%-20s %10d | %-24s %-24s %-24s | %.2f; %s\n", qPrintable(name),
+                        store->ItemByName(name)->FileSize(), qPrintable(Spread(out, 1)),
+                        qPrintable(Spread(ours, 1)), qPrintable(Spread(unzip, 1)),
+                        Median(ours) / Median(unzip), qPrintable(Spread(ratio, 2)));
+            std::fflush(stdout);
         }
-        std::printf("%-20s %10d | %12.1f %12.1f %12.1f | %.2f\n", qPrintable(name),
-                    store->ItemByName(name)->FileSize(), Median(out), Median(ours), Median(unzip),
-                    Median(ours) / Median(unzip));
     }
-    std::printf("(medians of %d rounds; unzip's time includes starting its process)\n", runs);
+    std::printf("(unzip's time includes starting its process)\n");
 
     // Peak memory: a fresh process maps the store, writes the archives out and unpacks
     // them; its peak before unpacking is the baseline. Once with this build's store, once

@@ -4,8 +4,12 @@
 // programmer's journal shows that its two runs had the same folder and arguments both ways.
 //
 //   bench_upload_overhead [--runs=7]
+//
+// The rounds go twice: once on the machine as it is, once with one core kept busy by a
+// spinning child process; each phase prints min / median / max of its rounds.
 
 #include "BenchStats.h"
+#include "BusyCore.h"
 #include "CliContract.h"
 #include "FixturePaths.h"
 #include "MemoryUsage.h"
@@ -23,6 +27,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <memory>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -153,81 +158,94 @@ int main(int argc, char** argv) {
                 runs, delay.isEmpty() ? "(default 30)" : delay.constData(),
                 qPrintable(QGuiApplication::platformName()));
 
-    std::vector<double> wrapperMs, directMs, perToolMs;
-    for (int run = 0; run <= runs; ++run) {
-        // The window's run.
-        const qint64 journalStart = QFileInfo(journal).size();
-        double wrapper = 0;
-        bool verify = false;
-        QString startAddr;
-        {
-            MainWindow w(windowArgs, exe);
-            w.Timer1()->stop(); // the upload is started here, not a second later
-            w.show();
-            Settle(100);
+    // Once on the machine as it is, once with one core kept busy by a spinning child.
+    for (const bool busy : {false, true}) {
+        std::unique_ptr<BusyCore> spinner = busy ? std::make_unique<BusyCore>() : nullptr;
+        const char* phase = busy ? "one core busy" : "machine as it is";
+        std::printf("Phase: %s\n", phase);
+        std::vector<double> wrapperMs, directMs, perToolMs;
+        for (int run = 0; run <= runs; ++run) {
+            // The window's run.
+            const qint64 journalStart = QFileInfo(journal).size();
+            double wrapper = 0;
+            bool verify = false;
+            QString startAddr;
+            {
+                MainWindow w(windowArgs, exe);
+                w.Timer1()->stop(); // the upload is started here, not a second later
+                w.show();
+                Settle(100);
+                QElapsedTimer t;
+                t.start();
+                w.FirmwareUpload();
+                wrapper = double(t.nsecsElapsed()) / 1e6;
+                verify = w.ui()->cbxVerify->isChecked();
+                startAddr = w.ui()->edStartAddr->text();
+                if (!w.ui()->rbSWD->isChecked()) {
+                    std::fprintf(stderr, "the window did not upload over SWD\n");
+                    return 1;
+                }
+                w.Timer3()->stop();
+                if (w.LastUploadOutcome() != UploadWorkflow::Outcome::Uploaded) {
+                    std::fprintf(stderr, "the window's upload did not succeed:\n%s\n",
+                                 qPrintable(w.Log().PlainText()));
+                    return 1;
+                }
+            }
+            const QList<QByteArray> windowRuns = JournalSince(journal, journalStart);
+
+            // The same tool runs, started directly one after the other, with the command lines
+            // the upload workflow builds from the window's controls.
+            const QList<Invocation> direct{
+                {ToolFolder(installDir), cli, QueryArguments()},
+                {toolDir, size, {QStringLiteral("--format=berkeley"), firmware}},
+                {toolDir, size, {QStringLiteral("--format=sysv"), firmware}},
+                {ToolFolder(installDir), cli,
+                 UploadArguments(Transport::SWD, QString(), firmware, verify, startAddr)}};
+            const qint64 directStart = QFileInfo(journal).size();
             QElapsedTimer t;
             t.start();
-            w.FirmwareUpload();
-            wrapper = double(t.nsecsElapsed()) / 1e6;
-            verify = w.ui()->cbxVerify->isChecked();
-            startAddr = w.ui()->edStartAddr->text();
-            if (!w.ui()->rbSWD->isChecked()) {
-                std::fprintf(stderr, "the window did not upload over SWD\n");
+            for (const Invocation& inv : direct) {
+                if (RunDirect(inv) != 0) {
+                    std::fprintf(stderr, "%s %s failed\n", qPrintable(inv.program),
+                                 qPrintable(inv.args.join(QLatin1Char(' '))));
+                    return 1;
+                }
+            }
+            const double alone = double(t.nsecsElapsed()) / 1e6;
+            const QList<QByteArray> directRuns = JournalSince(journal, directStart);
+            if (windowRuns.size() != 2 || windowRuns != directRuns) {
+                std::fprintf(stderr, "the programmer's runs differ:\nwindow:\n%s\ndirect:\n%s\n",
+                             windowRuns.join('\n').constData(), directRuns.join('\n').constData());
                 return 1;
             }
-            w.Timer3()->stop();
-            if (w.LastUploadOutcome() != UploadWorkflow::Outcome::Uploaded) {
-                std::fprintf(stderr, "the window's upload did not succeed:\n%s\n",
-                             qPrintable(w.Log().PlainText()));
-                return 1;
+            const double perTool = (wrapper - alone) / double(direct.size());
+            if (run == 0) {
+                std::printf("  warm-up: window %.1f ms, tools alone %.1f ms (not counted)\n",
+                            wrapper, alone);
+                continue;
             }
+            std::printf("  run %d: window %8.1f ms  tools alone %8.1f ms  difference %7.1f ms  "
+                        "= %6.1f ms per tool run\n",
+                        run, wrapper, alone, wrapper - alone, perTool);
+            std::fflush(stdout);
+            wrapperMs.push_back(wrapper);
+            directMs.push_back(alone);
+            perToolMs.push_back(perTool);
         }
-        const QList<QByteArray> windowRuns = JournalSince(journal, journalStart);
-
-        // The same tool runs, started directly one after the other, with the command lines
-        // the upload workflow builds from the window's controls.
-        const QList<Invocation> direct{
-            {ToolFolder(installDir), cli, QueryArguments()},
-            {toolDir, size, {QStringLiteral("--format=berkeley"), firmware}},
-            {toolDir, size, {QStringLiteral("--format=sysv"), firmware}},
-            {ToolFolder(installDir), cli,
-             UploadArguments(Transport::SWD, QString(), firmware, verify, startAddr)}};
-        const qint64 directStart = QFileInfo(journal).size();
-        QElapsedTimer t;
-        t.start();
-        for (const Invocation& inv : direct) {
-            if (RunDirect(inv) != 0) {
-                std::fprintf(stderr, "%s %s failed\n", qPrintable(inv.program),
-                             qPrintable(inv.args.join(QLatin1Char(' '))));
-                return 1;
-            }
-        }
-        const double alone = double(t.nsecsElapsed()) / 1e6;
-        const QList<QByteArray> directRuns = JournalSince(journal, directStart);
-        if (windowRuns.size() != 2 || windowRuns != directRuns) {
-            std::fprintf(stderr, "the programmer's runs differ:\nwindow:\n%s\ndirect:\n%s\n",
-                         windowRuns.join('\n').constData(), directRuns.join('\n').constData());
-            return 1;
-        }
-        const double perTool = (wrapper - alone) / double(direct.size());
-        if (run == 0) {
-            std::printf("  warm-up: window %.1f ms, tools alone %.1f ms (not counted)\n", wrapper,
-                        alone);
-            continue;
-        }
-        std::printf("  run %d: window %8.1f ms  tools alone %8.1f ms  difference %7.1f ms  "
-                    "= %6.1f ms per tool run\n",
-                    run, wrapper, alone, wrapper - alone, perTool);
+        std::vector<double> diffMs;
+        for (size_t i = 0; i < wrapperMs.size(); ++i)
+            diffMs.push_back(wrapperMs[i] - directMs[i]);
+        std::printf("Summary, %s (load average %.1f; ms, min / median / max over %d runs):\n",
+                    phase, LoadAverage(), runs);
+        std::printf("  window %s, tools alone %s\n", qPrintable(Spread(wrapperMs, 1)),
+                    qPrintable(Spread(directMs, 1)));
+        std::printf("  difference %s per upload, %s per tool run (4 tool runs)\n",
+                    qPrintable(Spread(diffMs, 1)), qPrintable(Spread(perToolMs, 1)));
+        std::printf("  medians: window %.1f ms, tools alone %.1f ms, difference %.1f ms per "
+                    "upload, %.1f ms per tool run\n",
+                    Median(wrapperMs), Median(directMs), Median(diffMs), Median(perToolMs));
         std::fflush(stdout);
-        wrapperMs.push_back(wrapper);
-        directMs.push_back(alone);
-        perToolMs.push_back(perTool);
     }
-    std::vector<double> diffMs;
-    for (size_t i = 0; i < wrapperMs.size(); ++i)
-        diffMs.push_back(wrapperMs[i] - directMs[i]);
-    std::printf("Summary (median over %d runs): window %.1f ms, tools alone %.1f ms, difference "
-                "%.1f ms per upload, %.1f ms per tool run (4 tool runs)\n",
-                runs, Median(wrapperMs), Median(directMs), Median(diffMs), Median(perToolMs));
     return 0;
 }
