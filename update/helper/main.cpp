@@ -8,10 +8,10 @@
 
 #include <QCoreApplication>
 #include <QJsonObject>
+#include <QSocketNotifier>
+#include <cerrno>
 #include <cstdio>
-#include <iostream>
-#include <string>
-#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -93,19 +93,30 @@ int main(int argc, char* argv[]) {
         Send(event);
     });
 
-    // Commands arrive on a reading thread and are carried out on the main one, in order.
-    std::thread reader([&web] {
-        std::string line;
-        while (std::getline(std::cin, line)) {
-            if (qsizetype(line.size()) > helper::kMaxLineBytes)
-                continue;
-            QMetaObject::invokeMethod(
-                &web, [&web, bytes = QByteArray::fromStdString(line)] { Command(web, bytes); },
-                Qt::QueuedConnection);
+    // Commands are read as they arrive, on the one thread the updater runs on; the end of the
+    // input ends the helper.
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QByteArray pending;
+    QObject::connect(&input, &QSocketNotifier::activated, &web, [&] {
+        char buffer[4096];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            return;
+        if (n <= 0) {
+            input.setEnabled(false);
+            QCoreApplication::quit();
+            return;
         }
-        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+        pending.append(buffer, qsizetype(n));
+        for (qsizetype end; (end = pending.indexOf('\n')) >= 0;) {
+            const QByteArray line = pending.left(end);
+            pending.remove(0, end + 1);
+            if (line.size() <= helper::kMaxLineBytes)
+                Command(web, line);
+        }
+        if (pending.size() > helper::kMaxLineBytes)
+            pending.clear(); // no command is that long
     });
     const int code = QCoreApplication::exec();
-    reader.join();
     return code;
 }
