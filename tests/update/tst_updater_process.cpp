@@ -1,7 +1,10 @@
-// The window's side of the update helper: a helper that is missing, ends, crashes, talks
-// nonsense or names a file outside the program's folder gives a failure with a reason, and
-// never a verified download. The helpers here are small shell scripts.
+// The window's side of the update helper. The real helper against a local server: the old and
+// expired control files are refused as in this process, and the serial the helper accepts is
+// kept on this side. Helpers that are small shell scripts: one that is missing, ends, crashes,
+// talks nonsense or names a file outside the program's folder gives a failure with a reason,
+// and never a verified download.
 
+#include "UpdateFixture.h"
 #include "UpdaterProcess.h"
 
 #include <QFile>
@@ -10,6 +13,7 @@
 #include <QtTest>
 
 using namespace tw;
+using namespace tw::test;
 
 namespace {
 
@@ -21,7 +25,16 @@ const QByteArray kOffer = R"({"event":"checked","id":1,"answered":true,"availabl
 class TestUpdaterProcess : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void init() { dir = std::make_unique<QTemporaryDir>(); }
+    void init() {
+        dir = std::make_unique<QTemporaryDir>();
+        fx.Reset();
+    }
+
+    void oldFilesRefused_data() { OldFileRows(); }
+    void oldFilesRefused() {
+        const std::unique_ptr<Updater> updater = fx.ThroughHelper();
+        CheckOldFileRow(fx, *updater);
+    }
 
     void checkFailures_data() {
         QTest::addColumn<QByteArray>("script"); // empty: no helper at all
@@ -100,6 +113,7 @@ private:
     }
 
     std::unique_ptr<QTemporaryDir> dir;
+    UpdateFixture fx;
 };
 
 QTEST_GUILESS_MAIN(TestUpdaterProcess)

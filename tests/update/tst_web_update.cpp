@@ -269,35 +269,13 @@ private Q_SLOTS:
     }
 
     // A server or mirror keeping an old signed file: refused once it expired, or once a newer
-    // one was seen; the serial of a believed file is kept.
-    void oldFilesRefused_data() {
-        QTest::addColumn<Signature>("signature");
-        QTest::addColumn<qint64>("expiresInSeconds");
-        QTest::addColumn<qint64>("lastSerial"); // kept from an earlier run
-        QTest::addColumn<QString>("reason");    // empty: believed
-        QTest::addColumn<qint64>("keptSerial"); // afterwards
-        const qint64 offered = kOfferedSerial;
-        QTest::newRow("first current file")
-            << Signature::Good << qint64(3600) << qint64(0) << "" << offered;
-        QTest::newRow("newer than the kept serial")
-            << Signature::Good << qint64(3600) << offered - 1 << "" << offered;
-        QTest::newRow("the same file again")
-            << Signature::Good << qint64(3600) << offered << "" << offered;
-        QTest::newRow("expired") << Signature::Good << qint64(-3600) << qint64(0) << "expired on"
-                                 << qint64(0);
-        QTest::newRow("lower serial")
-            << Signature::Good << qint64(3600) << offered + 1 << "is lower than" << offered + 1;
-        // Servers not yet signing serials keep updating the programs that never saw one.
-        QTest::newRow("old format, no serial seen")
-            << Signature::OldFormat << qint64(0) << qint64(0) << "" << qint64(0);
-        QTest::newRow("old format after a serial")
-            << Signature::OldFormat << qint64(0) << offered << "old format" << offered;
+    // one was seen; the serial of a believed file is kept. (The same through the update helper:
+    // tst_updater_process.)
+    void oldFilesRefused_data() { OldFileRows(); }
+    void oldFilesRefused() {
+        const std::unique_ptr<Updater> updater = fx.InProcess();
+        CheckOldFileRow(fx, *updater);
     }
-    void oldFilesRefused() { OldFilesRefused(fx.InProcess()); }
-    // The same through the update helper, as the window checks: the helper reports the serial
-    // it accepts and this process keeps it.
-    void oldFilesRefusedThroughTheHelper_data() { oldFilesRefused_data(); }
-    void oldFilesRefusedThroughTheHelper() { OldFilesRefused(fx.ThroughHelper()); }
 
     void downloadIsWrittenBesideAsItArrives() {
         TestHttpServer::Response pieces;
@@ -473,34 +451,6 @@ private Q_SLOTS:
     }
 
 private:
-    void OldFilesRefused(std::unique_ptr<Updater> owned) {
-        Updater& updater = *owned;
-        QFETCH(Signature, signature);
-        QFETCH(qint64, expiresInSeconds);
-        QFETCH(qint64, lastSerial);
-        QFETCH(QString, reason);
-        QFETCH(qint64, keptSerial);
-        UpdateInfo info = fx.Offer(QStringLiteral("1.0.0.19"));
-        info.expires = QDateTime::currentDateTimeUtc().addSecs(expiresInSeconds);
-        fx.Serve(info, signature);
-        fx.serials->serial = lastSerial;
-        const UpdateCheckResult check = RunCheck(updater, fx.ControlUrl());
-        QCOMPARE(check.available, reason.isEmpty());
-        QCOMPARE(check.answered, reason.isEmpty());
-        QVERIFY2(check.reason.contains(reason), qPrintable(check.reason));
-        QCOMPARE(fx.serials->serial, keptSerial);
-        QVERIFY(fx.serials->writes <= 1);
-        if (!reason.isEmpty()) {
-            QVERIFY(check.newVersionText.isEmpty());
-            return;
-        }
-        bool ok = false;
-        const QString why = RunDownload(updater, fx.exe, &ok);
-        QString installReason;
-        QVERIFY2(ok && updater.Install(&installReason), qPrintable(why + installReason));
-        QCOMPARE(fx.Installed(), fx.newBytes);
-    }
-
     UpdateFixture fx;
 };
 
