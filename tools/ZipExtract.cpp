@@ -23,29 +23,32 @@ constexpr qint64 kBuffer = 256 * 1024;
 
 // libzip is loaded on the first unpacking, not with the program: it brings OpenSSL's
 // libcrypto (for encrypted archives, which are never read here), about 1.5 MiB of memory that
-// a window which unpacks nothing would otherwise keep.
+// a window which unpacks nothing would otherwise keep. The functions used here, each named
+// once (without their "zip_"):
+#define TW_LIBZIP_FUNCTIONS(F)                                                                     \
+    F(open)                                                                                        \
+    F(discard)                                                                                     \
+    F(get_num_entries)                                                                             \
+    F(get_name)                                                                                    \
+    F(fopen_index)                                                                                 \
+    F(fread)                                                                                       \
+    F(fclose)                                                                                      \
+    F(strerror)                                                                                    \
+    F(file_strerror)                                                                               \
+    F(error_init_with_code)                                                                        \
+    F(error_strerror)                                                                              \
+    F(error_fini)                                                                                  \
+    F(file_get_external_attributes)
+
 struct LibZip {
-    decltype(&::zip_open) open = nullptr;
-    decltype(&::zip_discard) discard = nullptr;
-    decltype(&::zip_get_num_entries) get_num_entries = nullptr;
-    decltype(&::zip_get_name) get_name = nullptr;
-    decltype(&::zip_fopen_index) fopen_index = nullptr;
-    decltype(&::zip_fread) fread = nullptr;
-    decltype(&::zip_fclose) fclose = nullptr;
-    decltype(&::zip_strerror) strerror = nullptr;
-    decltype(&::zip_file_strerror) file_strerror = nullptr;
-    decltype(&::zip_error_init_with_code) error_init_with_code = nullptr;
-    decltype(&::zip_error_strerror) error_strerror = nullptr;
-    decltype(&::zip_error_fini) error_fini = nullptr;
-    decltype(&::zip_file_get_external_attributes) file_get_external_attributes = nullptr;
+#define TW_LIBZIP_MEMBER(name) decltype(&::zip_##name) name = nullptr;
+    TW_LIBZIP_FUNCTIONS(TW_LIBZIP_MEMBER)
+#undef TW_LIBZIP_MEMBER
     QString error; // why it could not be loaded; empty when it was
 };
 
-template <typename F> void Resolve(void* handle, const char* name, F& function) {
-    function = reinterpret_cast<F>(platform::LibrarySymbol(handle, name));
-}
-
-const LibZip& LoadLibZip() {
+// The library, loaded on the first call; its `error` says whether it can be used.
+const LibZip& Zip() {
     static LibZip lib;
     static std::once_flag once;
     std::call_once(once, [] {
@@ -56,40 +59,15 @@ const LibZip& LoadLibZip() {
             lib.error = QStringLiteral("cannot load %1: %2").arg(soname, why);
             return;
         }
-        Resolve(handle, "zip_open", lib.open);
-        Resolve(handle, "zip_discard", lib.discard);
-        Resolve(handle, "zip_get_num_entries", lib.get_num_entries);
-        Resolve(handle, "zip_get_name", lib.get_name);
-        Resolve(handle, "zip_fopen_index", lib.fopen_index);
-        Resolve(handle, "zip_fread", lib.fread);
-        Resolve(handle, "zip_fclose", lib.fclose);
-        Resolve(handle, "zip_strerror", lib.strerror);
-        Resolve(handle, "zip_file_strerror", lib.file_strerror);
-        Resolve(handle, "zip_error_init_with_code", lib.error_init_with_code);
-        Resolve(handle, "zip_error_strerror", lib.error_strerror);
-        Resolve(handle, "zip_error_fini", lib.error_fini);
-        Resolve(handle, "zip_file_get_external_attributes", lib.file_get_external_attributes);
-        for (const void* f :
-             {reinterpret_cast<const void*>(lib.open), reinterpret_cast<const void*>(lib.discard),
-              reinterpret_cast<const void*>(lib.get_num_entries),
-              reinterpret_cast<const void*>(lib.get_name),
-              reinterpret_cast<const void*>(lib.fopen_index),
-              reinterpret_cast<const void*>(lib.fread), reinterpret_cast<const void*>(lib.fclose),
-              reinterpret_cast<const void*>(lib.strerror),
-              reinterpret_cast<const void*>(lib.file_strerror),
-              reinterpret_cast<const void*>(lib.error_init_with_code),
-              reinterpret_cast<const void*>(lib.error_strerror),
-              reinterpret_cast<const void*>(lib.error_fini),
-              reinterpret_cast<const void*>(lib.file_get_external_attributes)})
-            if (f == nullptr)
-                lib.error = soname + QStringLiteral(" lacks a function this program needs");
+#define TW_LIBZIP_RESOLVE(name)                                                                    \
+    lib.name =                                                                                     \
+        reinterpret_cast<decltype(lib.name)>(platform::LibrarySymbol(handle, "zip_" #name));       \
+    if (lib.name == nullptr)                                                                       \
+        lib.error = soname + QStringLiteral(" lacks zip_" #name);
+        TW_LIBZIP_FUNCTIONS(TW_LIBZIP_RESOLVE)
+#undef TW_LIBZIP_RESOLVE
     });
     return lib;
-}
-
-// The library, once ExtractZip has checked that it loaded.
-const LibZip& Zip() {
-    return LoadLibZip();
 }
 
 // Unix mode stored for an entry, or 0 when the archive was not made on Unix.
@@ -228,7 +206,7 @@ QString ZipExtractResult::Summary() const {
 ZipExtractResult ExtractZip(const QString& archivePath, const QString& targetFolder,
                             const QStringList& writeLast) {
     ZipExtractResult result;
-    if (const QString& error = LoadLibZip().error; !error.isEmpty()) {
+    if (const QString& error = Zip().error; !error.isEmpty()) {
         result.error = QStringLiteral("%1: %2").arg(archivePath, error);
         return result;
     }
