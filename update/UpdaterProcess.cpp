@@ -24,29 +24,30 @@ bool IsBeside(const QString& file, const QString& target) {
     return !file.isEmpty() && QFileInfo(file).absolutePath() == QFileInfo(target).absolutePath();
 }
 
+// The helper in `folder`, when there is an executable one.
+QString HelperIn(const QString& folder) {
+    const QFileInfo candidate(QDir(folder).filePath(helper::kHelperName));
+    return candidate.isFile() && candidate.isExecutable() ? candidate.absoluteFilePath()
+                                                          : QString();
+}
+
 } // namespace
 
 QString UpdateHelperOf(const QString& program) {
     if (program.isEmpty())
         return {};
     const QString dir = QFileInfo(program).absolutePath();
-    for (const QString& folder : {dir, QDir::cleanPath(dir + QStringLiteral("/../") +
-                                                       QStringLiteral(TARNWICK_PRIVATE_LIBDIR))}) {
-        const QFileInfo candidate(QDir(folder).filePath(helper::kHelperName));
-        if (candidate.isFile() && candidate.isExecutable())
-            return candidate.absoluteFilePath();
-    }
-    return {};
+    if (const QString beside = HelperIn(dir); !beside.isEmpty())
+        return beside;
+    return HelperIn(
+        QDir::cleanPath(dir + QStringLiteral("/../") + QStringLiteral(TARNWICK_PRIVATE_LIBDIR)));
 }
 
 QString FindUpdateHelper(const QString& executable) {
     for (const QString& program : {executable, QCoreApplication::applicationFilePath()})
         if (const QString helper = UpdateHelperOf(program); !helper.isEmpty())
             return helper;
-    const QFileInfo installed(
-        QDir(QStringLiteral(TARNWICK_INSTALLED_PRIVATE_DIR)).filePath(helper::kHelperName));
-    return installed.isFile() && installed.isExecutable() ? installed.absoluteFilePath()
-                                                          : QString();
+    return HelperIn(QStringLiteral(TARNWICK_INSTALLED_PRIVATE_DIR));
 }
 
 UpdaterProcess::UpdaterProcess(UpdateConfig config, QString helper, QObject* parent)
@@ -63,21 +64,23 @@ UpdaterProcess::UpdaterProcess(UpdateConfig config, QString helper, QObject* par
 
 UpdaterProcess::~UpdaterProcess() {
     process_.disconnect(this);
-    if (process_.state() != QProcess::NotRunning) {
-        process_.closeWriteChannel(); // the helper ends and removes what it was writing
-        if (!process_.waitForFinished(3000))
-            process_.kill();
-        process_.waitForFinished(1000);
-    }
+    EndHelper();
     Discard();
+}
+
+void UpdaterProcess::EndHelper() {
+    if (process_.state() == QProcess::NotRunning)
+        return;
+    process_.closeWriteChannel(); // the helper ends and removes what it was writing
+    if (!process_.waitForFinished(3000))
+        process_.kill();
+    process_.waitForFinished(1000);
 }
 
 bool UpdaterProcess::Start(QString* reason) {
     if (process_.state() != QProcess::NotRunning && !released_)
         return true;
-    if (released_ && !process_.waitForFinished(3000))
-        process_.kill();
-    process_.waitForFinished(1000);
+    EndHelper(); // one told to end goes first
     released_ = false;
     if (helper_.isEmpty() || !QFileInfo(helper_).isFile()) {
         *reason = QStringLiteral("the update helper %1 is missing")
@@ -114,7 +117,7 @@ void UpdaterProcess::Download(const QString& targetExecutable) {
     QString reason;
     if (!check_.available)
         reason = QStringLiteral("there is no newer version to download");
-    else if (process_.state() == QProcess::NotRunning)
+    else if (process_.state() == QProcess::NotRunning || released_)
         // The helper that checked keeps the offer; a new one would have to check again.
         reason = QStringLiteral("the update helper ended after the check; check again");
     if (!reason.isEmpty()) {

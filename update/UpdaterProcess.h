@@ -41,6 +41,7 @@ private:
     enum class Pending { None, Check, Download };
 
     bool Start(QString* reason);
+    void EndHelper(); // closes its input and waits (briefly) for its end
     void Send(const QJsonObject& command);
     void Read();
     void Event(const QJsonObject& event);
