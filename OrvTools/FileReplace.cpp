@@ -22,19 +22,21 @@ bool Fail(QString* error, const QString& reason) {
     return false;
 }
 
-// Writes all of `bytes`; a write cut short (a full disk) is tried again for the rest, so
-// the call that fails names the cause.
-bool WriteAll(QFile& file, const QByteArray& bytes) {
-    for (qsizetype done = 0; done < bytes.size();) {
-        const qint64 n = file.write(bytes.constData() + done, bytes.size() - done);
-        if (n <= 0)
+} // namespace
+
+bool WriteAll(QFile& file, const char* data, qint64 size, QString* error) {
+    while (size > 0) {
+        const qint64 n = file.write(data, size);
+        if (n <= 0) {
+            if (error)
+                *error = file.errorString();
             return false;
-        done += n;
+        }
+        data += n;
+        size -= n;
     }
     return true;
 }
-
-} // namespace
 
 bool CreateNewFileBeside(const QString& target, QString* newFile, QString* error) {
     const QFileInfo info(target);

@@ -7,6 +7,7 @@
 // The rename replaces a read-only file as well (only the folder must be writable).
 
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -33,6 +34,14 @@ bool WriteWholeFile(const QString& path, const QByteArray& bytes, QString* error
 // Replaces (or creates) `target` with a copy of `source`, which keeps the source's
 // permissions and last-write time.
 bool CopyFileAtomically(const QString& source, const QString& target, QString* error = nullptr);
+
+// Writes all of `size` bytes at `data`. A write cut short (the disk filled up) sets no error
+// yet: the rest is written again, and the call that fails then tells the cause ("No space left
+// on device") in `error` (may be null).
+bool WriteAll(QFile& file, const char* data, qint64 size, QString* error = nullptr);
+inline bool WriteAll(QFile& file, const QByteArray& bytes, QString* error = nullptr) {
+    return WriteAll(file, bytes.constData(), bytes.size(), error);
+}
 
 // Creates a new, empty file beside `target` under a name of its own that the start-up
 // clean-up recognises (".<name>.new-<random>"), for writers that need a scratch file there.

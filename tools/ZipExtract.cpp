@@ -80,21 +80,6 @@ zip_uint32_t UnixMode(zip_t* za, zip_uint64_t index) {
     return attributes >> 16;
 }
 
-// Writes all of `data`. A write cut short (the disk filled up) sets no error yet: the rest is
-// written again, and the call that fails then tells the cause ("No space left on device").
-bool WriteAll(QFile& out, const char* data, qint64 size, QString* why) {
-    while (size > 0) {
-        const qint64 n = out.write(data, size);
-        if (n <= 0) {
-            *why = out.errorString();
-            return false;
-        }
-        data += n;
-        size -= n;
-    }
-    return true;
-}
-
 // Copies one entry into a new file beside `path` and renames it over `path`. The rename
 // replaces an old file even when it is read-only, and replaces a symbolic link itself rather
 // than writing where it points. (No sync to disk per file: for archives of many small files

@@ -17,19 +17,6 @@ QFileDevice::Permissions OwnPermissions(const QFileInfo& info) {
 
 } // namespace
 
-bool WriteAll(QFile& file, const QByteArray& data, QString* error) {
-    qint64 done = 0;
-    while (done < data.size()) {
-        const qint64 n = file.write(data.constData() + done, data.size() - done);
-        if (n <= 0) {
-            *error = file.errorString();
-            return false;
-        }
-        done += n;
-    }
-    return true;
-}
-
 bool InstallDownloadedFile(const QString& target, const QString& newFile, QString* reason) {
     const QFileInfo old(target);
     QString error;

@@ -3,7 +3,6 @@
 // process the download ran.
 
 #include <QByteArray>
-#include <QFile>
 #include <QString>
 
 namespace tw {
@@ -14,9 +13,5 @@ namespace tw {
 bool InstallDownloadedFile(const QString& target, const QString& newFile, QString* reason);
 // The same for an executable in memory, written into a new file beside `target` first.
 bool InstallExecutable(const QString& target, const QByteArray& executable, QString* reason);
-
-// Writes all of `data`; a short write is followed by another, which names the failure
-// (a full disk first takes what fits and then refuses with "No space left on device").
-bool WriteAll(QFile& file, const QByteArray& data, QString* error);
 
 } // namespace tw
