@@ -1,7 +1,7 @@
 // Resident memory of the program idle in manual mode against a bare Qt window showing a
 // QTextEdit (720x740, like the program's window). Both run as fresh processes in one
 // throwaway HOME, on the same platform: the program itself (its real executable, the update
-// helper beside it) and this executable as the bare window (--child=bare). A first start of
+// helper beside it) and bench_bare_window --stay, which links Qt Widgets only. A first start of
 // the program unpacks the tools, as every later start finds them. Each timed start is left
 // alone for --wait-ms (6000: past the start-up chain, the tool preparation and the update
 // check), then its VmRSS, RssAnon and RssFile are read from /proc and it is ended.
@@ -12,12 +12,10 @@
 #include "BenchStats.h"
 #include "BusyCore.h"
 
-#include <QApplication>
 #include <QFile>
-#include <QMainWindow>
 #include <QTemporaryDir>
-#include <QTextEdit>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -69,13 +67,11 @@ Memory Measure(char* const argv[], int waitMs) {
     return m;
 }
 
-int RunBare(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QMainWindow w;
-    w.setCentralWidget(new QTextEdit);
-    w.resize(720, 740);
-    w.show();
-    return QApplication::exec();
+double MedianRss(const std::vector<Memory>& runs) {
+    std::vector<double> rss;
+    for (const Memory& m : runs)
+        rss.push_back(m.rss);
+    return Median(rss);
 }
 
 void Print(const char* name, const std::vector<Memory>& runs) {
@@ -99,8 +95,6 @@ int main(int argc, char** argv) {
             list << QString::fromLocal8Bit(argv[i]);
         return list;
     }();
-    if (args.contains(QStringLiteral("--child=bare")))
-        return RunBare(argc, argv);
     const int runs = IntOption(args, QStringLiteral("runs"), 5);
     const int waitMs = IntOption(args, QStringLiteral("wait-ms"), 6000);
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
@@ -110,11 +104,8 @@ int main(int argc, char** argv) {
     QTemporaryDir home;
     qputenv("HOME", QFile::encodeName(home.path()));
     char* tarnwick[] = {const_cast<char*>(TARNWICK_PATH), nullptr};
-    char selfPath[4096] = {};
-    if (::readlink("/proc/self/exe", selfPath, sizeof selfPath - 1) <= 0)
-        return 1;
-    char childArg[] = "--child=bare";
-    char* bare[] = {selfPath, childArg, nullptr};
+    char stay[] = "--stay";
+    char* bare[] = {const_cast<char*>(TARNWICK_BARE_WINDOW), stay, nullptr};
 
     Measure(tarnwick, waitMs); // unpacks the tools into the throwaway home
     std::printf("idle resident memory, %s, %d rounds, %d ms after the start "
@@ -135,21 +126,9 @@ int main(int argc, char** argv) {
         std::vector<double> ratio;
         for (int i = 0; i < runs; ++i)
             ratio.push_back(tarnwickRuns[size_t(i)].rss / bareRuns[size_t(i)].rss);
+        const auto [lo, hi] = std::minmax_element(ratio.begin(), ratio.end());
         std::printf("  ratio of the medians %.2f (rounds %.2f to %.2f)\n",
-                    Median([&] {
-                        std::vector<double> v;
-                        for (const Memory& m : tarnwickRuns)
-                            v.push_back(m.rss);
-                        return v;
-                    }()) /
-                        Median([&] {
-                            std::vector<double> v;
-                            for (const Memory& m : bareRuns)
-                                v.push_back(m.rss);
-                            return v;
-                        }()),
-                    *std::min_element(ratio.begin(), ratio.end()),
-                    *std::max_element(ratio.begin(), ratio.end()));
+                    MedianRss(tarnwickRuns) / MedianRss(bareRuns), *lo, *hi);
     }
     return 0;
 }
