@@ -37,6 +37,22 @@ FakeRunner::Script Answer(const QString& chunk) {
     return FakeRunner::Output({chunk});
 }
 
+// One workflow on fakes whose runner plays `scripts`, and what its uploads fill in.
+struct Upload {
+    explicit Upload(QList<FakeRunner::Script> scripts) { runner.scripts = std::move(scripts); }
+    int Run(const UploadRequest& request = ManualRequest()) {
+        return int(workflow.FirmwareUpload(request, kInstall, QString(), build, chip, usage));
+    }
+
+    FakeLog log;
+    FakeRunner runner;
+    FakeUploadView view;
+    UploadWorkflow workflow{log, runner, view};
+    BuildInfo build;
+    ConnectedChip chip;
+    MemoryUsage usage;
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(FakeRunner::Script)
@@ -78,25 +94,16 @@ private slots:
         QFETCH(int, outcome);
         QFETCH(QStringList, log);
         QFETCH(QList<bool>, results);
-        FakeLog fakeLog;
-        FakeRunner runner;
-        FakeUploadView view;
-        runner.scripts = {query};
-        UploadWorkflow workflow(fakeLog, runner, view);
-        BuildInfo build;
-        ConnectedChip chip;
-        MemoryUsage usage;
+        Upload up({query});
 
-        QCOMPARE(
-            int(workflow.FirmwareUpload(ManualRequest(), kInstall, QString(), build, chip, usage)),
-            outcome);
-        QCOMPARE(fakeLog.Describe(), log);
-        QCOMPARE(runner.calls.size(), 1); // nothing is written to the chip
-        QCOMPARE(runner.calls[0].timeoutMs, kQueryTimeoutMs);
-        QCOMPARE(view.results, results);
-        QCOMPARE(view.autoCloseArmed, 0);
-        QCOMPARE(view.busyCalls, (QList<bool>{true, false}));
-        QVERIFY(!workflow.Running());
+        QCOMPARE(up.Run(), outcome);
+        QCOMPARE(up.log.Describe(), log);
+        QCOMPARE(up.runner.calls.size(), 1); // nothing is written to the chip
+        QCOMPARE(up.runner.calls[0].timeoutMs, kQueryTimeoutMs);
+        QCOMPARE(up.view.results, results);
+        QCOMPARE(up.view.autoCloseArmed, 0);
+        QCOMPARE(up.view.busyCalls, (QList<bool>{true, false}));
+        QVERIFY(!up.workflow.Running());
     }
 
     // How the upload run ends: only an exit code 0 without error lines is a success.
@@ -136,21 +143,14 @@ private slots:
         QFETCH(FakeRunner::Script, upload);
         QFETCH(bool, succeeded);
         QFETCH(QString, lastLine);
-        FakeLog fakeLog;
-        FakeRunner runner;
-        FakeUploadView view;
-        runner.scripts = {Answer(kChipAnswer), upload};
-        UploadWorkflow workflow(fakeLog, runner, view);
-        BuildInfo build;
-        ConnectedChip chip;
-        MemoryUsage usage;
+        Upload up({Answer(kChipAnswer), upload});
 
-        workflow.FirmwareUpload(ManualRequest(), kInstall, QString(), build, chip, usage);
-        QCOMPARE(runner.calls.size(), 2);
-        QCOMPARE(runner.calls[1].timeoutMs, 0); // an upload may be silent for long
-        QCOMPARE(view.results, QList<bool>{succeeded});
-        QCOMPARE(view.autoCloseArmed, succeeded ? 1 : 0);
-        QCOMPARE(fakeLog.Describe().last(), lastLine);
+        up.Run();
+        QCOMPARE(up.runner.calls.size(), 2);
+        QCOMPARE(up.runner.calls[1].timeoutMs, 0); // an upload may be silent for long
+        QCOMPARE(up.view.results, QList<bool>{succeeded});
+        QCOMPARE(up.view.autoCloseArmed, succeeded ? 1 : 0);
+        QCOMPARE(up.log.Describe().last(), lastLine);
     }
 
     // Before the vendor's tool writes, the image is read and compared with the flash size the
@@ -186,24 +186,17 @@ private slots:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(content);
         file.close();
-        FakeLog fakeLog;
-        FakeRunner runner;
-        FakeUploadView view;
-        runner.scripts = {Answer(kChipAnswer + flashLine),
-                          Answer(QStringLiteral("Start operation achieved successfully\n"))};
-        UploadWorkflow workflow(fakeLog, runner, view);
-        BuildInfo build;
-        ConnectedChip chip;
-        MemoryUsage usage;
+        Upload up({Answer(kChipAnswer + flashLine),
+                   Answer(QStringLiteral("Start operation achieved successfully\n"))});
         UploadRequest request = ManualRequest();
         request.firmwareFile = file.fileName();
 
-        workflow.FirmwareUpload(request, kInstall, QString(), build, chip, usage);
-        QCOMPARE(runner.calls.size(), problem.isEmpty() ? 2 : 1);
-        QCOMPARE(view.results, QList<bool>{problem.isEmpty()});
+        up.Run(request);
+        QCOMPARE(up.runner.calls.size(), problem.isEmpty() ? 2 : 1);
+        QCOMPARE(up.view.results, QList<bool>{problem.isEmpty()});
         if (!problem.isEmpty())
-            QVERIFY2(fakeLog.Describe().contains(Look(10, Palette::LightRed, problem)),
-                     qPrintable(fakeLog.Describe().join('\n')));
+            QVERIFY2(up.log.Describe().contains(Look(10, Palette::LightRed, problem)),
+                     qPrintable(up.log.Describe().join('\n')));
     }
 
     // The chip's answer cut by the reads anywhere in its "Device name" line, or ending without
@@ -218,48 +211,32 @@ private slots:
     }
     void chipAnswerCutByTheReads() {
         QFETCH(QStringList, chunks);
-        FakeLog fakeLog;
-        FakeRunner runner;
-        FakeUploadView view;
-        runner.scripts = {FakeRunner::Output(chunks),
-                          Answer(QStringLiteral("Start operation achieved successfully\n"))};
-        UploadWorkflow workflow(fakeLog, runner, view);
-        BuildInfo build;
-        ConnectedChip chip;
-        MemoryUsage usage;
-        QCOMPARE(
-            int(workflow.FirmwareUpload(ManualRequest(), kInstall, QString(), build, chip, usage)),
-            int(UploadWorkflow::Outcome::Uploaded));
-        QCOMPARE(chip.ToolOutput, (QStringList{"STM32F4", "STM32F405x", "STM32F407x"}));
+        Upload up({FakeRunner::Output(chunks),
+                   Answer(QStringLiteral("Start operation achieved successfully\n"))});
+        QCOMPARE(up.Run(), int(UploadWorkflow::Outcome::Uploaded));
+        QCOMPARE(up.chip.ToolOutput, (QStringList{"STM32F4", "STM32F405x", "STM32F407x"}));
     }
 
     // A bar line cut off at the very end of a run is drawn with that run; the next run's first
     // line is its own.
     void cutBarLineStaysWithItsRun() {
-        FakeLog fakeLog;
-        FakeRunner runner;
-        FakeUploadView view;
         FakeRunner::Script first;
         first.chunks = {QStringLiteral("flash programming...\n") + kToDo.repeated(50) +
                             QStringLiteral(" 0%\n") + kDone.repeated(25) + QStringLiteral(" 50%"),
                         kDone.repeated(24)}; // the tool ends before the rest of its line
-        runner.scripts = {Answer(kChipAnswer), first, Answer(kChipAnswer),
-                          Answer(QStringLiteral("Start operation achieved successfully\n"))};
-        UploadWorkflow workflow(fakeLog, runner, view);
-        BuildInfo build;
-        ConnectedChip chip;
-        MemoryUsage usage;
+        Upload up({Answer(kChipAnswer), first, Answer(kChipAnswer),
+                   Answer(QStringLiteral("Start operation achieved successfully\n"))});
 
-        workflow.FirmwareUpload(ManualRequest(), kInstall, QString(), build, chip, usage);
+        up.Run();
         // The cut group is not drawn; the bar drawn before stays in the log.
-        QVERIFY(fakeLog.Lines().contains(QStringLiteral("|").repeated(25) +
-                                         QStringLiteral("·").repeated(25) +
-                                         QStringLiteral("  50%")));
-        fakeLog.Clear();
-        workflow.FirmwareUpload(ManualRequest(), kInstall, QString(), build, chip, usage);
-        QCOMPARE(fakeLog.Describe().last(),
+        QVERIFY(up.log.Lines().contains(QStringLiteral("|").repeated(25) +
+                                        QStringLiteral("·").repeated(25) +
+                                        QStringLiteral("  50%")));
+        up.log.Clear();
+        up.Run();
+        QCOMPARE(up.log.Describe().last(),
                  Look(10, Palette::LightYellow, "Start operation achieved successfully"));
-        QCOMPARE(view.results, (QList<bool>{true, true}));
+        QCOMPARE(up.view.results, (QList<bool>{true, true}));
     }
 };
 
