@@ -52,5 +52,8 @@ echo "$version"
 helper=$(ls "$unpacked"/usr/lib/*/tarnwick/tarnwick-update-helper "$unpacked"/usr/lib/tarnwick/tarnwick-update-helper 2>/dev/null | head -n 1 || true)
 [ -n "$helper" ] && [ -x "$helper" ] || { echo "no update helper in the package's private folder" >&2; exit 1; }
 dpkg-deb -f "$deb" Depends | grep -q 'libzip4' || { echo "the package does not depend on libzip4" >&2; exit 1; }
+# The window uses Qt's private font interface; the shared-library scan then holds the package
+# to the exact Qt it was built against.
+dpkg-deb -f "$deb" Depends | grep -q 'qt6-base-abi (= ' || { echo "the package does not hold to its Qt version (qt6-base-abi)" >&2; exit 1; }
 dpkg-deb -f "$deb" Package Version Depends
 echo "Package: $deb"
