@@ -52,13 +52,13 @@ qint64 DownloadDeadlineMs(const UpdateConfig& config, qint64 size);
 class Updater : public QObject {
     Q_OBJECT
 public:
-    using QObject::QObject;
+    explicit Updater(UpdateConfig config, QObject* parent = nullptr);
 
-    virtual const UpdateConfig& Config() const = 0;
+    const UpdateConfig& Config() const { return config_; }
 
     // Fetches the control file (at most `checkTimeoutMs`) and emits checked() once.
     virtual void Check(const QUrl& controlUrl) = 0;
-    virtual const UpdateCheckResult& LastCheck() const = 0;
+    const UpdateCheckResult& LastCheck() const { return check_; }
 
     // Downloads the executable of the last check, which must have found a newer version,
     // into a new file beside `targetExecutable` (whose folder must be writable and have room
@@ -68,7 +68,7 @@ public:
     // False with a reason when there is nothing verified or the rename fails.
     virtual bool Install(QString* reason) = 0;
     // The new file the download is written into; empty when there is none.
-    virtual const QString& DownloadFile() const = 0;
+    const QString& DownloadFile() const { return newFile_; }
 
     // Stops a running check or download (it then ends with a failure) and removes a
     // download that was not installed.
@@ -82,6 +82,17 @@ Q_SIGNALS:
     void checked(const tw::UpdateCheckResult& result);
     void progress(qint64 received, qint64 total);
     void downloaded(bool ok, const QString& reason);
+
+protected:
+    // Renames the download over the target when the last check's version is newer than the
+    // running one. False with a reason otherwise; a download refused for its version is still
+    // in `newFile_` for the caller to remove.
+    bool InstallIfNewer(QString* reason);
+
+    UpdateConfig config_;
+    UpdateCheckResult check_; // of the last check
+    QString target_;          // the executable the download replaces
+    QString newFile_;         // the download's file beside it
 };
 
 } // namespace tw

@@ -1,8 +1,6 @@
 #include "UpdaterProcess.h"
 
 #include "UpdateHelperProtocol.h"
-#include "UpdateInstall.h"
-#include "UpdateVersion.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -51,7 +49,7 @@ QString FindUpdateHelper(const QString& executable) {
 }
 
 UpdaterProcess::UpdaterProcess(UpdateConfig config, QString helper, QObject* parent)
-    : Updater(parent), config_(std::move(config)), helper_(std::move(helper)) {
+    : Updater(std::move(config), parent), helper_(std::move(helper)) {
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     connect(&process_, &QProcess::readyReadStandardOutput, this, &UpdaterProcess::Read);
     connect(&process_, &QProcess::finished, this, &UpdaterProcess::Ended);
@@ -164,13 +162,11 @@ bool UpdaterProcess::Install(QString* reason) {
         *reason = QStringLiteral("there is no verified download to install");
         return false;
     }
-    if (!IsNewerVersion(check_.info.version, config_.ownVersion)) {
-        *reason = QStringLiteral("version %1 is not newer than the running %2")
-                      .arg(check_.info.version, config_.ownVersion);
+    if (!InstallIfNewer(reason)) {
         Discard();
         return false;
     }
-    return InstallDownloadedFile(target_, std::exchange(newFile_, {}), reason);
+    return true;
 }
 
 void UpdaterProcess::Read() {

@@ -26,12 +26,9 @@ public:
     UpdaterProcess(UpdateConfig config, QString helper, QObject* parent = nullptr);
     ~UpdaterProcess() override;
 
-    const UpdateConfig& Config() const override { return config_; }
     void Check(const QUrl& controlUrl) override;
-    const UpdateCheckResult& LastCheck() const override { return check_; }
     void Download(const QString& targetExecutable) override;
     bool Install(QString* reason) override;
-    const QString& DownloadFile() const override { return newFile_; }
     void Abort() override;
     bool Busy() const override { return pending_ != Pending::None; }
 
@@ -49,7 +46,6 @@ private:
     void Finish(const QString& reason); // ends the pending request with a failure
     void Discard();                     // removes a download that was not installed
 
-    UpdateConfig config_;
     QString helper_;
     QProcess process_;
     QByteArray buffer_;
@@ -57,9 +53,6 @@ private:
     bool released_ = false; // the helper was told to end (its input is closed)
     int abortedId_ = 0;     // a download being aborted, until the helper reports its end
     int requestId_ = 0;     // of the running (or last) request; the helper echoes it
-    UpdateCheckResult check_;
-    QString target_;
-    QString newFile_;
 };
 
 } // namespace tw

@@ -74,8 +74,7 @@ QUrl ControlFileUrl(const QString& server, QString* reason) {
     return url;
 }
 
-WebUpdate::WebUpdate(UpdateConfig config, QObject* parent)
-    : Updater(parent), config_(std::move(config)) {
+WebUpdate::WebUpdate(UpdateConfig config, QObject* parent) : Updater(std::move(config), parent) {
     deadline_.setSingleShot(true);
     connect(&deadline_, &QTimer::timeout, this, [this] { Stop(deadlineReason_()); });
 }
@@ -352,14 +351,12 @@ bool WebUpdate::Install(QString* reason) {
         Discard();
         return false;
     }
-    if (!IsNewerVersion(check_.info.version, config_.ownVersion)) {
-        *reason = QStringLiteral("version %1 is not newer than the running %2")
-                      .arg(check_.info.version, config_.ownVersion);
+    verified_ = false;
+    if (!InstallIfNewer(reason)) {
         Discard();
         return false;
     }
-    verified_ = false;
-    return InstallDownloadedFile(target_, std::exchange(newFile_, {}), reason);
+    return true;
 }
 
 } // namespace tw

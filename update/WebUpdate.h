@@ -34,12 +34,9 @@ public:
     explicit WebUpdate(UpdateConfig config, QObject* parent = nullptr);
     ~WebUpdate() override;
 
-    const UpdateConfig& Config() const override { return config_; }
     void Check(const QUrl& controlUrl) override;
-    const UpdateCheckResult& LastCheck() const override { return check_; }
     void Download(const QString& targetExecutable) override;
     bool Install(QString* reason) override;
-    const QString& DownloadFile() const override { return newFile_; }
     void Abort() override;
     bool Busy() const override { return !reply_.isNull(); }
 
@@ -58,17 +55,13 @@ private:
     void StartDeadline(qint64 ms, std::function<QString()> reason);
     QString ReplyError(QNetworkReply* reply) const;
 
-    UpdateConfig config_;
     QNetworkAccessManager nam_;
     QPointer<QNetworkReply> reply_;
     QString stopReason_;
     QTimer deadline_;
     std::function<QString()> deadlineReason_;
     QUrl redirectedTo_; // the last redirect of the running request
-    UpdateCheckResult check_;
     QByteArray controlBytes_;
-    QString target_;
-    QString newFile_;
     QFile download_;
     bool verified_ = false;
     QCryptographicHash hash_{QCryptographicHash::Sha256};
