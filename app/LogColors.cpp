@@ -60,12 +60,13 @@ void RegisterFontSubstitutes() {
         const auto font = std::find_if(s.fonts.begin(), s.fonts.end(), [&](const QString& f) {
             return installed.contains(f, Qt::CaseInsensitive);
         });
-        if (font != s.fonts.end() && platform::AliasFontFamily(s.face, *font)) {
-            if (!IsAliased(s.face))
-                AliasedFaces().append(s.face);
+        if (font == s.fonts.end()) {
+            QFont::insertSubstitutions(s.face, s.fonts); // none installed: Qt's fallback
             continue;
         }
-        QFont::insertSubstitutions(s.face, s.fonts);
+        platform::AliasFontFamily(s.face, *font);
+        if (!IsAliased(s.face))
+            AliasedFaces().append(s.face);
     }
 }
 

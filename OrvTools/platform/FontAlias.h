@@ -8,9 +8,10 @@
 
 namespace tw::platform {
 
-// Makes `alias` a name of the installed `family`. False when `family` is not installed or the
-// alias could not be added; requests for `alias` then go through the normal font fallback.
-// Needs the application object; the font database is loaded if it is not yet.
-bool AliasFontFamily(const QString& alias, const QString& family);
+// Makes `alias` a name of the installed `family`, which must be one of
+// QFontDatabase::families() (asking for that list loads the database; an alias given to a
+// family not yet loaded is dropped). A database rebuilt later (fonts added while running)
+// forgets the alias; requests for it then take the normal fallback again.
+void AliasFontFamily(const QString& alias, const QString& family);
 
 } // namespace tw::platform
