@@ -2,6 +2,7 @@
 
 #include "DocRuns.h"
 #include "FakeLog.h"
+#include "LogColors.h"
 #include "LogConsole.h"
 #include "LogPalette.h"
 
@@ -129,6 +130,43 @@ private Q_SLOTS:
                       Palette::clWhite);
         QCOMPARE(bar->value(), bar->maximum());
         QVERIFY(!memo->textCursor().hasSelection());
+    }
+
+    // The window's log shows its bars only when the text needs them, so an append can bring
+    // the horizontal bar in and take rows from the view at the same moment.
+    void lastLineStaysInView_data() {
+        QTest::addColumn<int>("shortLines");
+        QTest::addColumn<int>("lastLength");
+        QTest::newRow("long line into an empty log") << 0 << 300;
+        QTest::newRow("long line into a nearly full view") << 9 << 300;
+        QTest::newRow("long line into a full view") << 10 << 300;
+        QTest::newRow("long line after many lines") << 200 << 300;
+        QTest::newRow("short lines overflow only downwards") << 30 << 5;
+    }
+    void lastLineStaysInView() {
+        QFETCH(int, shortLines);
+        QFETCH(int, lastLength);
+        memo->setLineWrapMode(QTextEdit::NoWrap);
+        memo->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        const int lineHeight =
+            QFontMetrics(LogFontFor(QStringLiteral("Consolas"), 10, false)).lineSpacing();
+        memo->resize(400, 10 * lineHeight + 12);
+        memo->show();
+        QVERIFY(QTest::qWaitForWindowExposed(memo));
+        for (int i = 0; i < shortLines; ++i)
+            log->WriteLog(QStringLiteral("line %1\n").arg(i), QStringLiteral("Consolas"), 10, false,
+                          Palette::clWhite);
+        log->WriteLog(QString(lastLength, QLatin1Char('x')), QStringLiteral("Consolas"), 10, false,
+                      Palette::clWhite);
+        QTextCursor end(memo->document());
+        end.movePosition(QTextCursor::End);
+        const QRect last = memo->cursorRect(end);
+        QVERIFY2(last.top() >= 0 && last.bottom() < memo->viewport()->height(),
+                 qPrintable(QStringLiteral("last line at %1..%2, view %3 high")
+                                .arg(last.top())
+                                .arg(last.bottom())
+                                .arg(memo->viewport()->height())));
     }
 
     void suspendedRedrawResumesOnce() {
