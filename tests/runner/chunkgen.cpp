@@ -97,8 +97,13 @@ int main(int argc, char** argv) {
             std::this_thread::sleep_for(std::chrono::milliseconds(std::atol(next)));
             ++i;
         } else if (cmd == "argv") {
-            for (int k = 1; k < argc; ++k)
-                WriteAll("[" + std::string(argv[k]) + "]\n");
+            for (int k = 1; k < argc; ++k) {
+                // Appended piece by piece: GCC 12 at -O3 warns (-Wrestrict) on the
+                // "[" + std::string + "]" form, a known false positive.
+                std::string shown(1, '[');
+                shown.append(argv[k]).append("]\n");
+                WriteAll(shown);
+            }
         } else if (cmd == "cwd") {
             WriteAll(CurrentDir() + "\n");
         } else if (cmd == "cwdfile") {
