@@ -254,7 +254,7 @@ FirmwareImage ReadRawBinary(const QByteArray& bytes, quint32 address) {
     return image;
 }
 
-FirmwareImage ReadFirmwareFile(const QString& path, quint32 binAddress) {
+FirmwareImage ReadFirmwareFile(const QString& path, quint32 binAddress, QByteArray* fileBytes) {
     const QFileInfo info(path);
     const QString suffix = info.suffix().toLower();
     if (suffix != QLatin1String("hex") && suffix != QLatin1String("elf") &&
@@ -271,6 +271,8 @@ FirmwareImage ReadFirmwareFile(const QString& path, quint32 binAddress) {
     const QByteArray bytes = f.readAll();
     if (f.error() != QFileDevice::NoError)
         return Failed(QStringLiteral("cannot read %1: %2").arg(path, f.errorString()));
+    if (fileBytes)
+        *fileBytes = bytes;
     if (suffix == QLatin1String("bin"))
         return ReadRawBinary(bytes, binAddress);
     return suffix == QLatin1String("hex") ? ReadIntelHex(bytes) : ReadElf(bytes);
@@ -278,12 +280,20 @@ FirmwareImage ReadFirmwareFile(const QString& path, quint32 binAddress) {
 
 bool ParseAddress(const QString& text, quint32& address) {
     const QString t = text.trimmed();
-    bool ok = false;
-    const qulonglong v = t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)
-                             ? t.mid(2).toULongLong(&ok, 16)
-                             : t.toULongLong(&ok, 10);
-    if (!ok || v > 0xFFFFFFFFULL)
+    const bool hex = t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive);
+    const QStringView digits = QStringView(t).mid(hex ? 2 : 0);
+    // Digits only: Qt's conversion would also take a sign, inner blanks and a second "0x".
+    if (digits.isEmpty())
         return false;
+    qulonglong v = 0;
+    for (const QChar c : digits) {
+        const int d = HexDigit(c.unicode() < 0x80 ? char(c.unicode()) : '?');
+        if (d < 0 || d >= (hex ? 16 : 10))
+            return false;
+        v = v * (hex ? 16 : 10) + qulonglong(d);
+        if (v > 0xFFFFFFFFULL)
+            return false;
+    }
     address = quint32(v);
     return true;
 }

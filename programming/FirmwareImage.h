@@ -37,10 +37,13 @@ FirmwareImage ReadIntelHex(const QByteArray& text);
 FirmwareImage ReadElf(const QByteArray& file);
 FirmwareImage ReadRawBinary(const QByteArray& bytes, quint32 address);
 
-// By extension (.hex, .elf, .bin, any case); a .bin goes to binAddress.
-FirmwareImage ReadFirmwareFile(const QString& path, quint32 binAddress);
+// By extension (.hex, .elf, .bin, any case); a .bin goes to binAddress. `fileBytes`, when
+// given, receives the file's bytes exactly as they were read and checked.
+FirmwareImage ReadFirmwareFile(const QString& path, quint32 binAddress,
+                               QByteArray* fileBytes = nullptr);
 
-// "0x08000000", "0x8000000" or "134217728"; false for anything else or beyond 32 bits.
+// "0x08000000", "0x8000000" or "134217728"; false for anything else (a sign, blanks inside,
+// a second "0x") or beyond 32 bits.
 bool ParseAddress(const QString& text, quint32& address);
 
 // One block from the first to the last byte of the image, gaps filled with 0xFF (erased

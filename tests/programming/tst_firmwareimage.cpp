@@ -273,6 +273,17 @@ private Q_SLOTS:
         QTest::newRow("past 32 bits") << "0x100000000" << false << 0u;
         QTest::newRow("garbage") << "0x08zz" << false << 0u;
         QTest::newRow("empty") << "" << false << 0u;
+        QTest::newRow("blanks around") << " 0x08000000 " << true << 0x08000000u;
+        QTest::newRow("leading zeros") << "0x0008000000" << true << 0x08000000u;
+        QTest::newRow("highest") << "0xFFFFFFFF" << true << 0xFFFFFFFFu;
+        QTest::newRow("0x alone") << "0x" << false << 0u;
+        QTest::newRow("0x twice") << "0x0x8000000" << false << 0u;
+        QTest::newRow("negative") << "-1" << false << 0u;
+        QTest::newRow("plus sign") << "+134217728" << false << 0u;
+        QTest::newRow("sign after 0x") << "0x+8000000" << false << 0u;
+        QTest::newRow("blank inside") << "0x 8000000" << false << 0u;
+        QTest::newRow("hex digits without 0x") << "8000000A" << false << 0u;
+        QTest::newRow("word") << "zzz" << false << 0u;
     }
     void addresses() {
         QFETCH(QString, text);
