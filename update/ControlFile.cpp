@@ -87,7 +87,9 @@ ControlFileCheck ReadControlFile(const QByteArray& bytes, const QByteArray& publ
     if (bytes.size() > kMaxControlFileSize)
         return Fail(ControlFileStatus::Malformed, QStringLiteral("the control file is too large"));
     QHash<QByteArray, QByteArray> values;
+    int lineNo = 0;
     for (QByteArray line : bytes.split('\n')) {
+        ++lineNo;
         if (line.endsWith('\r'))
             line.chop(1);
         if (line.isEmpty() || line.startsWith('#'))
@@ -95,12 +97,14 @@ ControlFileCheck ReadControlFile(const QByteArray& bytes, const QByteArray& publ
         const qsizetype eq = line.indexOf('=');
         if (eq <= 0)
             return Fail(ControlFileStatus::Malformed,
-                        QStringLiteral("the control file has a line without a name"));
+                        QStringLiteral("line %1 of the control file is not of the form name=value")
+                            .arg(lineNo));
         const QByteArray name = line.left(eq);
         if (values.contains(name))
-            return Fail(
-                ControlFileStatus::Malformed,
-                QStringLiteral("the control file repeats \"%1\"").arg(QString::fromUtf8(name)));
+            return Fail(ControlFileStatus::Malformed,
+                        QStringLiteral("line %1 of the control file repeats \"%2\"")
+                            .arg(lineNo)
+                            .arg(QString::fromUtf8(name)));
         values.insert(name, line.mid(eq + 1));
     }
     for (const QByteArray& field : kFields)
