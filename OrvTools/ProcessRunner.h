@@ -39,8 +39,11 @@ public:
 
     // Runs `program` with `args` in `workingDir` (empty: the current folder), polling every
     // 100 ms and handing each chunk of output (at most 2400 bytes, decoded on its own) to
-    // `onChunk` (may be empty). A tool still running when the time limit passes, or when
-    // StopRuns() is called, is ended (asked first, then killed).
+    // `onChunk` (may be empty). Each tool leads a process group of its own, so a Ctrl-C on
+    // the terminal reaches only this program. A tool still running when the time limit
+    // passes, or when StopRuns() is called, is ended with every helper it started (its
+    // process group asked first, then killed); a tool that ended by itself before that
+    // returns as Exited or Signalled.
     virtual RunResult Run(const QString& program, const QStringList& args,
                           const QString& workingDir, const ChunkCallback& onChunk,
                           const RunLimits& limits) = 0;

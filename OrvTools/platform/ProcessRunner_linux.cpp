@@ -163,36 +163,34 @@ int PidFd(pid_t pid) {
 // (the child was reaped elsewhere, e.g. with SIGCHLD ignored).
 constexpr int kStatusUnknown = 0x7f;
 
-// Waits at most `ms` for the child to end. True when it has ended; `status` then holds its
-// wait status (the child is reaped).
-bool WaitForExit(pid_t pid, int pidfd, int ms, int& status) {
+// Waits at most `ms` for the child to end. True when it has ended; it is not reaped yet, so
+// its process id (and the process group it leads) cannot pass to another process meanwhile.
+bool WaitForEnd(pid_t pid, int pidfd, int ms) {
     if (pidfd >= 0) {
         pollfd p{pidfd, POLLIN, 0};
-        const int n = ::poll(&p, 1, ms);
-        if (n <= 0)
-            return false;
-    } else {
-        // No pidfd (old kernel): look every few milliseconds.
-        for (int waited = 0;; waited += 5) {
-            const pid_t r = ::waitpid(pid, &status, WNOHANG);
-            if (r == pid)
-                return true;
-            if (r < 0 && errno != EINTR) {
-                status = kStatusUnknown;
-                return true;
-            }
-            if (waited >= ms)
-                return false;
-            ::usleep(5000);
-        }
+        return ::poll(&p, 1, ms) > 0;
     }
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) {
-            status = kStatusUnknown;
+    // No pidfd (old kernel): look every few milliseconds, leaving the child as it is.
+    for (int waited = 0;; waited += 5) {
+        siginfo_t info{};
+        const int r = ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+        if (r == 0 && info.si_pid == pid)
             return true;
-        }
+        if (r < 0 && errno != EINTR)
+            return true; // reaped elsewhere
+        if (waited >= ms)
+            return false;
+        ::usleep(5000);
     }
-    return true;
+}
+
+// The wait status of a child that has ended.
+int Reap(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR)
+            return kStatusUnknown;
+    return status;
 }
 
 // The pipe's size is raised as far as the system lets an ordinary user (1 MiB by default),
@@ -264,13 +262,12 @@ public:
         const int pipeSize = WidenPipe(readEnd.get());
         ChunkDecoder decoder;
         bool ended = false;
-        int status = 0;
         QElapsedTimer clock;
         clock.start();
         int waitMs = kPollMs;
         try {
             for (;;) {
-                ended = WaitForExit(pid, pidfd.get(), waitMs, status);
+                ended = WaitForEnd(pid, pidfd.get(), waitMs);
                 // A full pipe means the tool is waiting for us: look again without a pause.
                 const qsizetype held = Drain(readEnd.get(), decoder, onChunk);
                 waitMs = pipeSize > 0 && held >= pipeSize ? 0 : kPollMs;
@@ -295,7 +292,9 @@ public:
             // A failing callback ends the run quietly.
             Forget(&run);
             readEnd.reset();
-            if (!ended)
+            if (ended)
+                Reap(pid);
+            else
                 ReapLater(pid);
             result.end = RunResult::End::Abandoned;
             return result;
@@ -307,7 +306,13 @@ public:
             result.end = RunResult::End::Abandoned;
             return result;
         }
-        if (run.ending != RunResult::End::Exited) {
+        // A tool we ended takes its helpers with it: what is left of its process group (a
+        // helper that outlived it or ignores SIGTERM) is killed while the group's id is still
+        // the tool's.
+        if (run.asked)
+            ::kill(-pid, SIGKILL);
+        const int status = Reap(pid);
+        if (run.asked) {
             result.end = run.ending;
         } else if (WIFEXITED(status)) {
             result.end = RunResult::End::Exited;

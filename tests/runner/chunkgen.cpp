@@ -7,6 +7,8 @@
 //   cwd              print the current folder and a line break
 //   cwdfile PATH     write the current folder into PATH
 //   pidfile PATH     write this process's id into PATH
+//   helper PATH      start a helper process that ignores SIGTERM and sleeps for a minute;
+//                    its id goes into PATH before this tool goes on
 //   exit N           end with exit code N
 //   kill             end by SIGKILL
 #include <cerrno>
@@ -111,6 +113,15 @@ int main(int argc, char** argv) {
             ++i;
         } else if (cmd == "pidfile") {
             std::ofstream(next) << ::getpid();
+            ++i;
+        } else if (cmd == "helper") {
+            const pid_t helper = ::fork();
+            if (helper == 0) {
+                std::signal(SIGTERM, SIG_IGN);
+                std::this_thread::sleep_for(std::chrono::seconds(60));
+                std::_Exit(0);
+            }
+            std::ofstream(next) << helper;
             ++i;
         } else if (cmd == "exit") {
             return std::atoi(next);

@@ -70,6 +70,7 @@ private slots:
     void simulatedProgrammerBarArrivesDecoded();
     void howRunsEnd_data();
     void howRunsEnd();
+    void stoppedToolTakesItsHelpers();
 };
 
 void TestRunner::noOutput() {
@@ -418,4 +419,26 @@ void TestRunner::howRunsEnd() {
     const QString pid = ReadFile(pidFile);
     if (!pid.isEmpty())
         QVERIFY(!QFile::exists("/proc/" + pid)); // ended and reaped
+}
+
+// A tool that is stopped takes the helpers it started with it, even one that ignores SIGTERM
+// and outlives the tool (as stm32flash under the open programmer could).
+void TestRunner::stoppedToolTakesItsHelpers() {
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString helperFile = tmp.filePath("helper.txt");
+    // Stopped once the helper is known to run.
+    const tw::RunResult r = tw::DefaultProcessRunner().Run(
+        kTool, {"helper", helperFile, "text", "begun", "sleep", "20000"}, QString(),
+        [](const QString&) { tw::DefaultProcessRunner().StopRuns(); }, tw::RunLimits{});
+    QCOMPARE(r.end, tw::RunResult::End::Stopped);
+    const QString helper = ReadFile(helperFile);
+    QVERIFY(!helper.isEmpty());
+    // Killed; its parent gone, whoever adopted it reaps it (a zombie has ended too).
+    const auto running = [&] {
+        const QString stat = ReadFile("/proc/" + helper + "/stat");
+        const qsizetype close = stat.lastIndexOf(QLatin1Char(')'));
+        return close >= 0 && stat.mid(close + 2, 1) != QLatin1String("Z");
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!running(), 10000);
 }
