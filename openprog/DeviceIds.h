@@ -8,7 +8,8 @@
 namespace openprog {
 
 // The vendor's names text for the ID, alternatives separated by "/", for instance
-// 0x413 -> "STM32F405xx/F407xx/F415xx/F417xx"; empty for an ID not in the table.
+// 0x413 -> "STM32F405xx/F407xx/F415xx/F417xx" (from the chip table, programming/ChipTable.h);
+// empty for an ID not in the table.
 QString DeviceName(unsigned id);
 
 // "1 MBytes", "256 KBytes": the flash size as the vendor's programmer writes it.
