@@ -11,9 +11,11 @@ QStringList Stm32flashArgs(const QString& port, const QString& baud, bool pseudo
 }
 
 QStringList Stm32flashWrite(const Image& image, bool verify, const QString& startAddr) {
-    // -f: never mistaken for HEX, whatever the bytes
+    // -f: never mistaken for HEX, whatever the bytes. The length bounds what stm32flash
+    // erases to the pages or sectors the image covers (without it stm32flash computes the
+    // range from the address to the end of the flash).
     QStringList args{QStringLiteral("-w"), image.path, QStringLiteral("-f"), QStringLiteral("-S"),
-                     image.address};
+                     QStringLiteral("%1:%2").arg(image.address).arg(image.size)};
     if (verify)
         args << QStringLiteral("-v");
     if (!startAddr.isEmpty())

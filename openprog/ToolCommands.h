@@ -8,11 +8,12 @@
 namespace openprog {
 
 // An image ready for the tools: always a plain binary loaded at `address` (HEX and ELF files
-// are read by the open programmer itself and handed over as the binary they describe).
+// are read by the open programmer itself and handed over as the binaries they describe, one
+// per group of erase units).
 struct Image {
     QString path;    // the file the tool reads
-    QString name;    // the user's file name, for the file lines
-    qint64 size = 0; // what the file lines give as its size
+    QString name;    // the user's file name
+    qint64 size = 0; // the binary's bytes
     QString address; // load address
 };
 

@@ -28,6 +28,8 @@ QString ValueOf(const QString& line) {
 }
 
 void DownloadHeader(Printer& out, const DownloadInfo& d) {
+    if (!d.FirstBlock())
+        return;
     out.Line();
     out.Line();
     out.Line(QStringLiteral("Memory Programming ..."));
@@ -39,7 +41,22 @@ void DownloadHeader(Printer& out, const DownloadInfo& d) {
     out.Line();
 }
 
-void DownloadEnd(Printer& out, const QElapsedTimer& timer, bool verify) {
+// The bar at `percent` of the tool's run of this block.
+void BlockProgress(Printer& out, const DownloadInfo& d, double percent) {
+    out.BarProgress(d.percentBefore + std::clamp(percent, 0.0, 100.0) * d.percentShare / 100.0);
+}
+
+// "Erasing memory corresponding to segment N:", N the block.
+void ErasingLine(Printer& out, const DownloadInfo& d) {
+    out.Line(QStringLiteral("Erasing memory corresponding to segment %1:").arg(d.block));
+}
+
+void DownloadEnd(Printer& out, const DownloadInfo& d, const QElapsedTimer& own, bool verify) {
+    if (!d.LastBlock()) {
+        BlockProgress(out, d, 100.0);
+        return;
+    }
+    const QElapsedTimer& timer = d.started.isValid() ? d.started : own;
     out.BarFinish();
     out.Line();
     out.Line(QStringLiteral("File download complete"));
@@ -224,7 +241,7 @@ void Stm32flashReader::HandleBytes(QByteArrayView line) {
         LineReader::HandleBytes(line);
         return;
     }
-    mOut.BarProgress(percent);
+    BlockProgress(mOut, mDownload, percent);
     // The progress is redrawn without a line break, so what comes next (the end, or a
     // failure on standard error) shares its line.
     if (restAt < line.size())
@@ -348,11 +365,11 @@ void Stm32flashReader::HandleLine(const QString& line) {
     if (line == QLatin1String("Erasing flash")) // erase only: the caller frames it
         return;
     if (line.startsWith(QLatin1String("Erasing memory"))) {
-        mOut.Line(QStringLiteral("Erasing memory corresponding to segment 0:"));
+        ErasingLine(mOut, mDownload);
         return;
     }
     if (line == QLatin1String("Done.")) {
-        DownloadEnd(mOut, mTimer, mVerify);
+        DownloadEnd(mOut, mDownload, mTimer, mVerify);
         return;
     }
     if (const QStringView address = StartAddress(line); !address.isEmpty()) {
@@ -425,6 +442,7 @@ void StInfoReader::Ended() {
     }
     mFound = true;
     mFlashBytes = probe->flashBytes;
+    mChipId = probe->chipId;
     mOut.DeviceLines(probe->chipId, probe->descr, probe->flashBytes / 1024);
 }
 
@@ -449,7 +467,7 @@ void StFlashReader::HandleLine(const QString& raw) {
     if (const auto m = pages.match(line); m.hasMatch()) {
         const double total = m.captured(2).toDouble();
         if (total > 0)
-            mOut.BarProgress(m.captured(1).toDouble() * 100.0 / total);
+            BlockProgress(mOut, mDownload, m.captured(1).toDouble() * 100.0 / total);
         return;
     }
     if (line.startsWith(QLatin1String("Attempting to write"))) {
@@ -458,11 +476,11 @@ void StFlashReader::HandleLine(const QString& raw) {
     }
     if (line.startsWith(QLatin1String("Finished erasing")) ||
         line.startsWith(QLatin1String("Mass erasing"))) {
-        mOut.Line(QStringLiteral("Erasing memory corresponding to segment 0:"));
+        ErasingLine(mOut, mDownload);
         return;
     }
     if (line.contains(QLatin1String("jolly good"))) {
-        DownloadEnd(mOut, mTimer, mVerify);
+        DownloadEnd(mOut, mDownload, mTimer, mVerify);
         return;
     }
     if (line.startsWith(QLatin1String("Couldn't find any ST-Link"))) {

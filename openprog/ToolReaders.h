@@ -43,6 +43,17 @@ struct DownloadInfo {
     QString fileName;
     qint64 size = 0;
     QString address; // load address shown, "0x08000000" for images with their own addresses
+    // A file written in several blocks (one per group of erase units, each a run of the
+    // tool of its own) is still one download in the lines: the file lines come with the
+    // first block, the end lines with the last, and the bar runs across all of them, each
+    // block taking its share of the bytes.
+    int block = 0;
+    int blocks = 1;
+    double percentBefore = 0; // of the bar, when this block begins
+    double percentShare = 100;
+    QElapsedTimer started{}; // the first block's start; invalid: the tool's own start
+    bool FirstBlock() const { return block == 0; }
+    bool LastBlock() const { return block == blocks - 1; }
 };
 
 // stm32flash over the UART bootloader.
@@ -55,6 +66,8 @@ public:
     void ShowChip(bool show) { mShowChip = show; }
     // The flash size stm32flash gives for the chip's device ID; 0 when it said none.
     unsigned FlashKiB() const { return mFlashKiB; }
+    // The chip's device ID; 0 before stm32flash gave it.
+    unsigned ChipId() const { return mId; }
 
 protected:
     // The progress lines, one per 256 bytes written, are read here without regular
@@ -85,6 +98,8 @@ public:
     bool Found() const { return mFound; }
     // The flash size the chip itself reports; 0 when unknown.
     quint64 FlashBytes() const { return mFlashBytes; }
+    // The chip's device ID; 0 when no chip answered.
+    unsigned ChipId() const { return mChipId; }
 
 protected:
     void HandleLine(const QString& line) override;
@@ -99,6 +114,7 @@ private:
     QString mWanted;
     QList<Probe> mList;
     quint64 mFlashBytes = 0;
+    unsigned mChipId = 0;
     int mProbes = -1; // from "Found N stlink programmers"
     bool mFound = false;
 };

@@ -3,6 +3,7 @@
 // bootloader and stlink-tools (st-info, st-flash) over SWD through an ST-Link, printing the
 // kinds of lines the vendor's tool prints. Exit code 0 only when all the work was done.
 
+#include "ChipTable.h"
 #include "CliGrammar.h"
 #include "FirmwareImage.h"
 #include "Printer.h"
@@ -66,17 +67,16 @@ int Run(const QString& program, const QStringList& args, LineReader& reader) {
     return code;
 }
 
-// Every download's file read and checked before any tool runs, and written out as a plain
-// binary image for the tools: stm32flash and st-flash are never handed a file they could
-// misread (stm32flash takes a HEX file it cannot parse for a binary image).
+// Every download's file read and checked before any tool runs. The tools are handed plain
+// binaries only, made once the chip is known (BlockFiles): stm32flash and st-flash are never
+// given a file they could misread (stm32flash takes a HEX file it cannot parse for a binary
+// image).
 struct Download {
     tw::FirmwareImage image;
-    Image file;        // the binary the tool writes
     DownloadInfo info; // what the file lines say
 };
 
-std::optional<Download> PrepareDownload(Printer& out, const cli::Operation& op, const QDir& temp,
-                                        int index) {
+std::optional<Download> PrepareDownload(Printer& out, const cli::Operation& op) {
     const QString file = Q(op.file);
     const QFileInfo info(file);
     if (!info.isFile() || !info.isReadable()) {
@@ -95,29 +95,20 @@ std::optional<Download> PrepareDownload(Printer& out, const cli::Operation& op, 
             QStringLiteral("%1: %2, nothing was written").arg(info.fileName(), d.image.error));
         return std::nullopt;
     }
-    const QString address = tw::HexAddress(d.image.Start());
-    d.file = Image{temp.filePath(QStringLiteral("image%1.bin").arg(index)), info.fileName(),
-                   d.image.DataBytes(), address};
-    QFile bin(d.file.path);
-    const QByteArray flat = tw::FlatImage(d.image);
-    if (!bin.open(QIODevice::WriteOnly) || bin.write(flat) != flat.size() || !bin.flush()) {
-        out.Error(
-            QStringLiteral("cannot write the image to %1: %2").arg(d.file.path, bin.errorString()));
-        return std::nullopt;
-    }
     const bool raw = info.suffix().compare(QLatin1String("bin"), Qt::CaseInsensitive) == 0;
-    d.info = {info.fileName(), raw ? info.size() : d.image.DataBytes(), address};
+    d.info.fileName = info.fileName();
+    d.info.size = raw ? info.size() : d.image.DataBytes();
+    d.info.address = tw::HexAddress(d.image.Start());
     return d;
 }
 
 // Reads every download of the command line; nothing when one of them is wrong.
-std::optional<QList<Download>> PrepareDownloads(Printer& out, const cli::CommandLine& cl,
-                                                const QDir& temp) {
+std::optional<QList<Download>> PrepareDownloads(Printer& out, const cli::CommandLine& cl) {
     QList<Download> downloads;
     for (const cli::Operation& op : cl.operations) {
         if (op.op != cli::Op::Download)
             continue;
-        auto d = PrepareDownload(out, op, temp, int(downloads.size()));
+        auto d = PrepareDownload(out, op);
         if (!d)
             return std::nullopt;
         downloads.append(std::move(*d));
@@ -125,11 +116,12 @@ std::optional<QList<Download>> PrepareDownloads(Printer& out, const cli::Command
     return downloads;
 }
 
-// Before anything is erased: every image inside the chip's flash. An unknown flash size
-// (0) cannot be checked.
+// Before anything is erased or any block is made: every image inside the chip's flash. An
+// unknown flash size (0) is checked against the largest file the programmer reads, so that
+// no block is ever larger.
 bool ImagesFitFlash(Printer& out, const QList<Download>& downloads, quint64 flashBytes) {
     if (flashBytes == 0)
-        return true;
+        flashBytes = quint64(tw::kMaxFirmwareFileBytes);
     for (const Download& d : downloads) {
         const QString problem = tw::CheckImageInFlash(d.image, tw::kStm32FlashStart, flashBytes);
         if (!problem.isEmpty()) {
@@ -141,10 +133,97 @@ bool ImagesFitFlash(Printer& out, const QList<Download>& downloads, quint64 flas
     return true;
 }
 
+// stm32flash 0.7's device table gives the STM32F42x/F43x and F469/F479 the sector sizes of a
+// 1 MB dual-bank part (16 KB sectors again from 512 KB on), while the chips number their
+// sectors by the reference manual (sector 8 is 128 KB at 512 KB, bank 2 starts at sector 12):
+// beyond 512 KB stm32flash would erase other sectors than the ones it writes into. Such an
+// image is refused before anything is erased.
+bool Stm32flashErasesRightSectors(Printer& out, const QList<Download>& downloads, unsigned chipId) {
+    constexpr quint64 kLimit = tw::kStm32FlashStart + 512 * 1024;
+    if (chipId != 0x419 && chipId != 0x434)
+        return true;
+    for (const Download& d : downloads) {
+        if (d.image.End() <= kLimit)
+            continue;
+        out.Error(
+            QStringLiteral("%1: stm32flash erases the wrong sectors of this chip from %2 "
+                           "on, where the image reaches %3: write it over SWD (port=SWD) "
+                           "or with STM32_Programmer_CLI; nothing was erased or written")
+                .arg(d.info.fileName, tw::HexAddress(kLimit), tw::HexAddress(d.image.End() - 1)));
+        return false;
+    }
+    return true;
+}
+
+// One write of a download: the binary for the tool, and its part of the download's lines.
+struct Block {
+    Image file;
+    DownloadInfo info;
+};
+
+// A download as the tool writes it: one binary per group of the chip's erase units that the
+// image touches, so that the tool (which erases every page or sector a binary covers) erases
+// those units only, as the vendor's tool does; whatever else the flash holds (emulated
+// EEPROM, calibration data) stays. st-flash writes from a page start only (fromUnitStart).
+// For a chip not in the chip table the erase units are unknown: the image is then written as
+// one block from its first byte to its last, and a warning line says so.
+std::optional<QList<Block>> BlockFiles(Printer& out, const Download& d, unsigned chipId,
+                                       bool fromUnitStart, const QDir& temp, int index) {
+    const tw::ChipInfo* chip = tw::FindChip(chipId);
+    tw::EraseUnitOf unitOf;
+    if (chip) {
+        unitOf = [chip](quint32 address) {
+            const auto unit = tw::UnitAt(*chip, address);
+            return unit ? std::pair(unit->start, unit->end)
+                        : std::pair(address, quint64(address) + 1);
+        };
+    } else {
+        unitOf = [&d](quint32) { return std::pair(d.image.Start(), d.image.End()); };
+        if (d.image.segments.size() > 1)
+            out.Line(QStringLiteral("Warning: device ID 0x%1 is not in the open programmer's "
+                                    "chip table, so its pages and sectors are not known: %2 "
+                                    "is written as one block from %3 to %4, and everything "
+                                    "between its pieces is erased")
+                         .arg(chipId, 3, 16, QLatin1Char('0'))
+                         .arg(d.info.fileName, tw::HexAddress(d.image.Start()),
+                              tw::HexAddress(d.image.End() - 1)));
+    }
+    const QList<tw::WriteBlock> blocks = tw::WriteBlocks(d.image, unitOf, fromUnitStart);
+    qint64 total = 0;
+    for (const tw::WriteBlock& b : blocks)
+        total += b.bytes.size();
+    QList<Block> files;
+    qint64 before = 0;
+    QElapsedTimer started;
+    started.start();
+    for (qsizetype i = 0; i < blocks.size(); ++i) {
+        const tw::WriteBlock& b = blocks[i];
+        Block block;
+        block.file = Image{temp.filePath(QStringLiteral("image%1-%2.bin").arg(index).arg(i)),
+                           d.info.fileName, b.bytes.size(), tw::HexAddress(b.address)};
+        QFile bin(block.file.path);
+        if (!bin.open(QIODevice::WriteOnly) || bin.write(b.bytes) != b.bytes.size() ||
+            !bin.flush()) {
+            out.Error(QStringLiteral("cannot write the image to %1: %2")
+                          .arg(block.file.path, bin.errorString()));
+            return std::nullopt;
+        }
+        block.info = d.info;
+        block.info.block = int(i);
+        block.info.blocks = int(blocks.size());
+        block.info.percentBefore = 100.0 * double(before) / double(total);
+        block.info.percentShare = 100.0 * double(b.bytes.size()) / double(total);
+        block.info.started = started;
+        before += b.bytes.size();
+        files.append(block);
+    }
+    return files;
+}
+
 bool RunUart(Printer& out, const cli::CommandLine& cl, const QDir& temp) {
     const QString port = Q(cl.connection.port);
     const QString baud = Q(cl.connection.baudrate);
-    const auto downloads = PrepareDownloads(out, cl, temp);
+    const auto downloads = PrepareDownloads(out, cl);
     if (!downloads)
         return false;
     const auto tool = FindTool(out, QStringLiteral("stm32flash"), QStringLiteral("stm32flash"));
@@ -155,20 +234,56 @@ bool RunUart(Printer& out, const cli::CommandLine& cl, const QDir& temp) {
         out.Error(check.problem);
         return false;
     }
-    // One stm32flash run per operation; a start right after a download rides on its run.
+    // One stm32flash run per operation, per block of a download; a start right after a
+    // download rides on its last run.
     struct Step {
         QStringList action;
         DownloadInfo download;
         bool erase = false;
     };
+    bool chipShown = false;
+    unsigned chipId = 0;
+    quint64 flashBytes = 0;
+    const auto run = [&](const Step& step) {
+        Stm32flashReader reader(out, port, baud, !check.pseudoTerminal, step.download, cl.verify);
+        reader.ShowChip(!chipShown);
+        if (step.erase) {
+            out.Line();
+            out.Line(QStringLiteral("Mass erase ..."));
+        }
+        const int code =
+            Run(*tool, Stm32flashArgs(port, baud, check.pseudoTerminal, step.action), reader);
+        if (code != 0 || out.SawError())
+            return false;
+        if (!chipShown) {
+            chipId = reader.ChipId();
+            flashBytes = quint64(reader.FlashKiB()) * 1024;
+        }
+        chipShown = true;
+        if (step.erase) {
+            out.Line();
+            out.Line(QStringLiteral("Mass erase command correctly executed."));
+        }
+        return true;
+    };
+    // With something to write, the chip is asked first on a run of its own, so that its
+    // flash size and erase units are known before anything is erased.
+    if (!downloads->isEmpty() && (!run(Step{}) || !ImagesFitFlash(out, *downloads, flashBytes) ||
+                                  !Stm32flashErasesRightSectors(out, *downloads, chipId)))
+        return false;
     QList<Step> steps;
     bool lastWasDownload = false;
     int downloadIndex = 0;
     for (const cli::Operation& op : cl.operations) {
         switch (op.op) {
         case cli::Op::Download: {
-            const Download& d = (*downloads)[downloadIndex++];
-            steps.append({Stm32flashWrite(d.file, cl.verify, {}), d.info});
+            const auto blocks =
+                BlockFiles(out, (*downloads)[downloadIndex], chipId, false, temp, downloadIndex);
+            ++downloadIndex;
+            if (!blocks)
+                return false;
+            for (const Block& b : *blocks)
+                steps.append({Stm32flashWrite(b.file, cl.verify, {}), b.info});
             lastWasDownload = true;
             continue;
         }
@@ -190,35 +305,16 @@ bool RunUart(Printer& out, const cli::CommandLine& cl, const QDir& temp) {
         }
         lastWasDownload = false;
     }
-    // With something to write, the chip is asked first on a run of its own, so that its
-    // flash size is known before anything is erased.
-    if (!downloads->isEmpty() || steps.isEmpty())
-        steps.prepend(Step{}); // the connection alone: the chip's lines
-    bool chipShown = false;
-    for (const Step& step : steps) {
-        Stm32flashReader reader(out, port, baud, !check.pseudoTerminal, step.download, cl.verify);
-        reader.ShowChip(!chipShown);
-        if (step.erase) {
-            out.Line();
-            out.Line(QStringLiteral("Mass erase ..."));
-        }
-        const int code =
-            Run(*tool, Stm32flashArgs(port, baud, check.pseudoTerminal, step.action), reader);
-        if (code != 0 || out.SawError())
+    if (steps.isEmpty() && !chipShown)
+        steps.append(Step{}); // the connection alone: the chip's lines
+    for (const Step& step : steps)
+        if (!run(step))
             return false;
-        if (!chipShown && !ImagesFitFlash(out, *downloads, quint64(reader.FlashKiB()) * 1024))
-            return false;
-        chipShown = true;
-        if (step.erase) {
-            out.Line();
-            out.Line(QStringLiteral("Mass erase command correctly executed."));
-        }
-    }
     return true;
 }
 
 bool RunSwd(Printer& out, const cli::CommandLine& cl, const QDir& temp) {
-    const auto downloads = PrepareDownloads(out, cl, temp);
+    const auto downloads = PrepareDownloads(out, cl);
     if (!downloads)
         return false;
     const auto info = FindTool(out, QStringLiteral("st-info"), QStringLiteral("stlink-tools"));
@@ -243,11 +339,19 @@ bool RunSwd(Printer& out, const cli::CommandLine& cl, const QDir& temp) {
         StFlashReader reader(out, {}, cl.verify);
         switch (op.op) {
         case cli::Op::Download: {
-            const Download& d = (*downloads)[downloadIndex++];
-            StFlashReader writer(out, d.info, cl.verify);
-            if (Run(*flash, StFlashWrite(d.file, underReset, startNext, serial), writer) != 0 ||
-                out.SawError())
+            // One st-flash run per block; the reset that starts the firmware after the last.
+            const auto blocks = BlockFiles(out, (*downloads)[downloadIndex], probe.ChipId(), true,
+                                           temp, downloadIndex);
+            ++downloadIndex;
+            if (!blocks)
                 return false;
+            for (const Block& b : *blocks) {
+                StFlashReader writer(out, b.info, cl.verify);
+                const bool reset = startNext && b.info.LastBlock();
+                if (Run(*flash, StFlashWrite(b.file, underReset, reset, serial), writer) != 0 ||
+                    out.SawError())
+                    return false;
+            }
             if (startNext) { // the reset after writing started the firmware
                 StartLines(out, ops[++i].address.empty() ? QStringLiteral("0x08000000")
                                                          : Q(ops[i].address));

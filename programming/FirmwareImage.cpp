@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <map>
@@ -73,6 +74,23 @@ template <typename T> T LittleEndian(const char* p) {
     for (size_t i = 0; i < sizeof(T); ++i)
         v |= T(quint8(p[i])) << (8 * i);
     return v;
+}
+
+constexpr quint16 kElfMachineArm = 40; // EM_ARM
+
+// The processors whose builds are most likely to be picked by mistake, by their e_machine.
+QString ElfMachineName(quint16 machine) {
+    static constexpr struct {
+        quint16 machine;
+        const char* name;
+    } kMachines[] = {{0, "no machine"}, {3, "x86 (Intel 80386)"}, {8, "MIPS"},
+                     {20, "PowerPC"},   {62, "x86-64"},           {83, "AVR"},
+                     {94, "Xtensa"},    {105, "MSP430"},          {183, "AArch64"},
+                     {243, "RISC-V"}};
+    for (const auto& m : kMachines)
+        if (m.machine == machine)
+            return QString::fromLatin1(m.name);
+    return QStringLiteral("another processor (e_machine %1)").arg(machine);
 }
 
 } // namespace
@@ -208,6 +226,13 @@ FirmwareImage ReadElf(const QByteArray& file) {
                               "ELF",
                               4) != 0)
         return Failed(QStringLiteral("not an ELF file"));
+    // e_machine, in the byte order the file gives: a build for another processor is refused
+    // by name before anything else is read from it.
+    const quint16 machine =
+        p[5] == 2 ? quint16(quint8(p[18]) << 8 | quint8(p[19])) : LittleEndian<quint16>(p + 18);
+    if (machine != kElfMachineArm)
+        return Failed(QStringLiteral("the ELF file is built for %1, not for ARM (an STM32)")
+                          .arg(ElfMachineName(machine)));
     if (p[4] != 1 || p[5] != 1)
         return Failed(QStringLiteral("not a 32-bit little-endian ELF file (as ARM Cortex-M "
                                      "builds are)"));
@@ -299,13 +324,54 @@ bool ParseAddress(const QString& text, quint32& address) {
 }
 
 QByteArray FlatImage(const FirmwareImage& image) {
-    if (image.segments.isEmpty())
+    if (image.segments.isEmpty() || image.End() - image.Start() > quint64(kMaxFirmwareFileBytes))
         return {};
     QByteArray flat(qsizetype(image.End() - image.Start()), char(0xFF));
     for (const ImageSegment& s : image.segments)
         std::memcpy(flat.data() + (s.address - image.Start()), s.bytes.constData(),
                     size_t(s.bytes.size()));
     return flat;
+}
+
+QList<WriteBlock> WriteBlocks(const FirmwareImage& image, const EraseUnitOf& unitOf,
+                              bool fromUnitStart) {
+    // Which segments go together: a segment whose first unit begins before the units of the
+    // group so far end shares a unit with it (the segments are sorted).
+    struct Group {
+        qsizetype first = 0, last = 0;
+        quint32 unitsStart = 0;
+        quint64 unitsEnd = 0;
+    };
+    QList<Group> groups;
+    for (qsizetype i = 0; i < image.segments.size(); ++i) {
+        const ImageSegment& s = image.segments[i];
+        const auto firstUnit = unitOf(s.address);
+        const auto lastUnit = unitOf(quint32(s.End() - 1));
+        if (!groups.isEmpty() && firstUnit.first < groups.last().unitsEnd) {
+            groups.last().last = i;
+            groups.last().unitsEnd = std::max(groups.last().unitsEnd, lastUnit.second);
+        } else {
+            groups.append({i, i, firstUnit.first, lastUnit.second});
+        }
+    }
+    QList<WriteBlock> blocks;
+    for (const Group& g : groups) {
+        WriteBlock b;
+        const quint32 first = image.segments[g.first].address;
+        b.address = fromUnitStart ? g.unitsStart : std::max(g.unitsStart, first & ~quint32(3));
+        const quint64 end = image.segments[g.last].End();
+        const quint64 padded = std::min(g.unitsEnd, (end + 7) & ~quint64(7));
+        b.bytes = QByteArray(qsizetype(padded - b.address), char(0xFF));
+        for (qsizetype i = g.first; i <= g.last; ++i) {
+            const ImageSegment& s = image.segments[i];
+            std::memcpy(b.bytes.data() + (s.address - b.address), s.bytes.constData(),
+                        size_t(s.bytes.size()));
+        }
+        b.unitsStart = g.unitsStart;
+        b.unitsEnd = g.unitsEnd;
+        blocks.append(std::move(b));
+    }
+    return blocks;
 }
 
 QString CheckImageInFlash(const FirmwareImage& image, quint32 flashStart, quint64 flashBytes) {

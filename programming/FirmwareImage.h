@@ -9,6 +9,9 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+#include <utility>
+
 namespace tw {
 
 struct ImageSegment {
@@ -47,8 +50,32 @@ FirmwareImage ReadFirmwareFile(const QString& path, quint32 binAddress,
 bool ParseAddress(const QString& text, quint32& address);
 
 // One block from the first to the last byte of the image, gaps filled with 0xFF (erased
-// flash).
+// flash). Empty for an image that spans more than kMaxFirmwareFileBytes: nothing is ever
+// allocated by an unchecked address span.
 QByteArray FlatImage(const FirmwareImage& image);
+
+// One write of a programmer: bytes at an address, and the erase units they lie in (all of
+// which the write erases).
+struct WriteBlock {
+    quint32 address = 0;
+    QByteArray bytes;
+    quint32 unitsStart = 0;
+    quint64 unitsEnd = 0;
+};
+
+// The erase unit [first, second) that holds an address of the image.
+using EraseUnitOf = std::function<std::pair<quint32, quint64>(quint32 address)>;
+
+// The image in as few writes as leave every erase unit outside its own untouched: segments
+// whose erase units meet go in one block (0xFF between them, in units erased anyway: a second
+// write into a unit would erase it again and lose the first write's bytes); the others each
+// in a block of their own. A block starts at the start of its first unit when
+// `fromUnitStart` (st-flash writes from a page start only), otherwise at its first byte
+// rounded down to 4 (the bootloader writes words); 0xFF fills the bytes added, and the end
+// is rounded up to 8 inside the last unit. For an image checked against the chip's flash
+// only: a block is as large as the units it covers.
+QList<WriteBlock> WriteBlocks(const FirmwareImage& image, const EraseUnitOf& unitOf,
+                              bool fromUnitStart);
 
 // Empty when every segment lies inside [flashStart, flashStart + flashBytes); otherwise the
 // reason, naming the segment and the flash.

@@ -20,6 +20,7 @@ const std::vector<Chip>& Chips() {
         {0x411, "STM32F2", 1024, kF4Sectors, 128 * K, true, 0x31},
         {0x422, "STM32F3 (F302xB-xC/F303xB-xC)", 256, {}, 2 * K, false, 0x31},
         {0x413, "STM32F4 (F405/F407/F415/F417)", 1024, kF4Sectors, 128 * K, true, 0x31},
+        {0x419, "STM32F4 (F42x/F43x, 1 MB single-bank)", 1024, kF4Sectors, 128 * K, true, 0x31},
         {0x423, "STM32F4 (F401xB/C)", 256, kF4Sectors, 128 * K, true, 0x31},
         {0x449, "STM32F7 (F74x/F75x)", 1024, kF7Sectors, 256 * K, true, 0x31},
         {0x460, "STM32G0 (G07x/G08x)", 128, {}, 2 * K, true, 0x31},

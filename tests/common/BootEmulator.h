@@ -45,6 +45,12 @@ public:
         return !mPort.isEmpty();
     }
 
+    // The chip's flash at power-up (before Start): what it held before the test.
+    bool Preload(const QByteArray& flash) {
+        QFile f(ImagePath());
+        return f.open(QIODevice::WriteOnly) && f.write(flash) == flash.size() && f.flush();
+    }
+
     QString Port() const { return mPort; }
     QString Banner() const { return mBanner; }
     QString Problem() const { return mProblem; }

@@ -3,7 +3,9 @@
 // bootloader; the stlink-tools samples are taken from the stlink project's bug reports, as
 // the source of each row says, since no test here has an ST-Link.
 
+#include "ChipTable.h"
 #include "DeviceIds.h"
+#include "EmuChips.h"
 #include "Printer.h"
 #include "ToolCommands.h"
 #include "ToolReaders.h"
@@ -196,6 +198,64 @@ private Q_SLOTS:
         QCOMPARE(l.lines, lines);
     }
 
+    // A file written in several blocks, one stm32flash or st-flash run each, reads as one
+    // download: the file lines once, an erase line per block (as the vendor's tool gives one
+    // per segment), one bar whose cells add up to 50 across the runs, in each block's share,
+    // and the end lines once, after the last block.
+    void blocksReadAsOneDownload_data() {
+        QTest::addColumn<bool>("stFlash");
+        QTest::newRow("stm32flash") << false;
+        QTest::newRow("st-flash") << true;
+    }
+    void blocksReadAsOneDownload() {
+        QFETCH(bool, stFlash);
+        const QByteArray stm32flashRun =
+            "Write to memory\nErasing memory\n\rWrote and verified address 0x08000100 (50.00%) "
+            "\rWrote and verified address 0x08000200 (100.00%) Done.\n";
+        const QByteArray stFlashRun =
+            "2022-09-29T14:32:12 INFO common.c: Attempting to write 512 (0x200) bytes to stm32 "
+            "address: 134217728 (0x8000000)\n2022-09-29T14:32:12 INFO common.c: Finished "
+            "erasing 1 pages of 16384 (0x4000) bytes\n1/2 pages written\n2/2 pages written\n"
+            "2022-09-29T14:32:13 INFO common.c: Flash written and verified! jolly good!\n";
+        Lines l;
+        DownloadInfo block{"fw.hex", 1024, "0x08000000"};
+        block.blocks = 2;
+        block.percentShare = 25;
+        for (int i = 0; i < 2; ++i) {
+            block.block = i;
+            if (i == 1) {
+                block.percentBefore = 25;
+                block.percentShare = 75;
+            }
+            if (stFlash) {
+                StFlashReader reader(l.out, block, true);
+                reader.Feed(stFlashRun);
+                reader.Finish(0, "st-flash");
+            } else {
+                Stm32flashReader reader(l.out, "/dev/pts/3", "115200", false, block, true);
+                reader.Feed(stm32flashRun);
+                reader.Finish(0, "stm32flash");
+            }
+        }
+        QVERIFY2(l.Errors().isEmpty(), qPrintable(l.lines.join('\n')));
+        for (const char* once :
+             {"Memory Programming ...", "  File          : fw.hex", "  Size          : 1024 Bytes",
+              "Download in Progress:", "File download complete", "Download verified successfully"})
+            QVERIFY2(l.lines.count(once) == 1, once);
+        QVERIFY(l.lines.contains("Erasing memory corresponding to segment 0:"));
+        QVERIFY(l.lines.contains("Erasing memory corresponding to segment 1:"));
+        // The first block ends at a quarter of the bar; the cells add up to 50, once.
+        QVERIFY2(l.lines.contains(QString(6, '#') + " 25%"), qPrintable(l.lines.join('\n')));
+        const QStringList cells = l.lines.filter(QRegularExpression("^#+ \\d+%$"));
+        qsizetype done = 0;
+        for (const QString& c : cells)
+            done += c.count('#');
+        QCOMPARE(done, 50);
+        QCOMPARE(l.lines.filter("100%").size(), 1);
+        QVERIFY(l.lines.indexOf("File download complete") >
+                l.lines.indexOf("Erasing memory corresponding to segment 1:"));
+    }
+
     // The bar: runs of done cells only when a cell is reached, adding up to 50, the last
     // one "100%"; no group says "0%" (the log skips such a group).
     void barFromProgress() {
@@ -376,13 +436,14 @@ private Q_SLOTS:
         QTest::newRow("stm32flash, real port, bin, verify, start")
             << Stm32flashArgs("/dev/ttyUSB0", "115200", false,
                               Stm32flashWrite(bin, true, "0x08004000"))
-            << QStringList{"-b", "115200",     "-m", "8e1", "-w",         "/home/u/my fw.bin", "-f",
-                           "-S", "0x08004000", "-v", "-g",  "0x08004000", "/dev/ttyUSB0"};
+            << QStringList{
+                   "-b", "115200",       "-m", "8e1", "-w",         "/home/u/my fw.bin", "-f",
+                   "-S", "0x08004000:4", "-v", "-g",  "0x08004000", "/dev/ttyUSB0"};
         // A HEX or ELF file reaches the tools as the binary image read from it.
         QTest::newRow("stm32flash, pseudo-terminal, image of a hex file")
             << Stm32flashArgs("/dev/pts/4", "57600", true, Stm32flashWrite(fromHex, false, {}))
-            << QStringList{"-b", "57600", "-m",         "8n1",       "-w", "/tmp/image0.bin",
-                           "-f", "-S",    "0x08000000", "/dev/pts/4"};
+            << QStringList{"-b", "57600", "-m",           "8n1",       "-w", "/tmp/image0.bin",
+                           "-f", "-S",    "0x08000000:4", "/dev/pts/4"};
         QTest::newRow("stm32flash, chip only")
             << Stm32flashArgs("/dev/pts/4", "115200", true, {})
             << QStringList{"-b", "115200", "-m", "8n1", "/dev/pts/4"};
@@ -415,6 +476,67 @@ private Q_SLOTS:
         QFETCH(QStringList, args);
         QFETCH(QStringList, expected);
         QCOMPARE(args, expected);
+    }
+
+    // The chip table's erase units, at the edges the reference manuals give: the F4 and F7
+    // sector patterns, the second bank of the 2 MB F42x/F43x (sector 12 at 1 MB), pages.
+    void eraseUnits_data() {
+        QTest::addColumn<uint>("id");
+        QTest::addColumn<uint>("address");
+        QTest::addColumn<uint>("start");
+        QTest::addColumn<quint64>("end");
+        const auto row = [](const char* name, uint id, uint address, uint start, quint64 end) {
+            QTest::newRow(name) << id << address << start << end;
+        };
+        row("F4 sector 0", 0x413, 0x08000000, 0x08000000, 0x08004000);
+        row("F4 sector 3, last byte", 0x413, 0x0800FFFF, 0x0800C000, 0x08010000);
+        row("F4 sector 4 (64 KB)", 0x413, 0x08010000, 0x08010000, 0x08020000);
+        row("F4 sector 11", 0x413, 0x080E1234, 0x080E0000, 0x08100000);
+        row("F42x bank 1 sector 11", 0x419, 0x080FFFFF, 0x080E0000, 0x08100000);
+        row("F42x bank 2 sector 12", 0x419, 0x08100010, 0x08100000, 0x08104000);
+        row("F42x bank 2 sector 23", 0x419, 0x081F0000, 0x081E0000, 0x08200000);
+        row("F7 sector 3 (32 KB)", 0x449, 0x08018000, 0x08018000, 0x08020000);
+        row("F7 sector 5 (256 KB)", 0x449, 0x08040000, 0x08040000, 0x08080000);
+        row("F72x sector 4 (64 KB)", 0x452, 0x0801FFFF, 0x08010000, 0x08020000);
+        row("F1 1 KB page", 0x410, 0x080007FF, 0x08000400, 0x08000800);
+        row("H7A3 8 KB sector", 0x480, 0x08002000, 0x08002000, 0x08004000);
+        row("L0 128-byte page", 0x417, 0x080000FF, 0x08000080, 0x08000100);
+    }
+    void eraseUnits() {
+        QFETCH(uint, id);
+        QFETCH(uint, address);
+        QFETCH(uint, start);
+        QFETCH(quint64, end);
+        const tw::ChipInfo* chip = tw::FindChip(id);
+        QVERIFY(chip);
+        const auto unit = tw::UnitAt(*chip, address);
+        QVERIFY(unit);
+        QCOMPARE(unit->start, start);
+        QCOMPARE(unit->end, end);
+    }
+
+    // The emulated bootloader erases as the chips do: every unit of every chip it knows is one
+    // unit of the chip table too, so that the UART tests check the layout the programmer uses.
+    void eraseUnitsAgreeWithTheEmulator() {
+        for (const uint id : {0x440, 0x410, 0x411, 0x422, 0x413, 0x419, 0x423, 0x449, 0x460, 0x468,
+                              0x450, 0x417, 0x416, 0x415, 0x495}) {
+            const emu::Chip* emulated = emu::FindChip(uint16_t(id));
+            const tw::ChipInfo* chip = tw::FindChip(id);
+            QVERIFY(emulated && chip);
+            for (const emu::Unit& u : emu::EraseUnits(*emulated, emulated->flashKiB * 1024)) {
+                const quint32 start = 0x08000000 + u.offset;
+                for (const quint32 address : {start, start + u.length - 1}) {
+                    const auto unit = tw::UnitAt(*chip, address);
+                    QVERIFY(unit);
+                    QVERIFY2(unit->start == start && unit->end == quint64(start) + u.length,
+                             qPrintable(QString("0x%1: 0x%2 in unit 0x%3..0x%4")
+                                            .arg(id, 0, 16)
+                                            .arg(address, 0, 16)
+                                            .arg(unit->start, 0, 16)
+                                            .arg(unit->end, 0, 16)));
+                }
+            }
+        }
     }
 
     // Every family the window compares gets the vendor's names, whose first seven characters

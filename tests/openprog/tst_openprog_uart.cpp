@@ -49,6 +49,14 @@ ToolResult RunTool(const QString& program, const QStringList& args,
     return r;
 }
 
+// The file at `path` with `content`; its path, empty when it could not be written.
+QString WriteFile(const QString& path, const QByteArray& content) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(content) == content.size() && f.flush()
+               ? path
+               : QString();
+}
+
 QByteArray ReadFile(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -59,6 +67,84 @@ QByteArray ElfImage(const QString& elf, QTemporaryDir& dir) {
     const QString bin = dir.filePath(QStringLiteral("elf.bin"));
     QProcess::execute(QStringLiteral(TARNWICK_ARM_OBJCOPY), {"-O", "binary", elf, bin});
     return ReadFile(bin);
+}
+
+// "0x08000000+300 0x080E0000+200": pieces of a test file, each at an address with a length;
+// "0x08000000-0x08004000 ...": ranges [from, to).
+QList<QPair<quint32, quint32>> Ranges(const QString& text, QChar separator) {
+    QList<QPair<quint32, quint32>> ranges;
+    for (const QString& r : text.split(' ', Qt::SkipEmptyParts)) {
+        const QStringList ends = r.split(separator);
+        ranges.append({ends[0].toUInt(nullptr, 0), ends[1].toUInt(nullptr, 0)});
+    }
+    return ranges;
+}
+
+// The bytes of the test file's piece `n`: never 0xFF, and different from piece to piece.
+QByteArray PieceBytes(int n, quint32 length) {
+    QByteArray bytes(qsizetype(length), 0);
+    for (quint32 i = 0; i < length; ++i)
+        bytes[i] = char(0x20 + (i * 7 + quint32(n) * 13) % 0xC0);
+    return bytes;
+}
+
+// An Intel HEX file holding the pieces, 16 bytes a record.
+QByteArray HexFile(const QList<QPair<quint32, quint32>>& pieces) {
+    QByteArray hex;
+    int upper = -1;
+    for (int n = 0; n < pieces.size(); ++n) {
+        const QByteArray bytes = PieceBytes(n, pieces[n].second);
+        for (quint32 at = 0; at < pieces[n].second;) {
+            const quint32 address = pieces[n].first + at;
+            // a record never crosses a 64 KB boundary
+            const quint32 room = 0x10000 - (address & 0xFFFF);
+            const quint32 size = qMin(qMin<quint32>(16, pieces[n].second - at), room);
+            if (int(address >> 16) != upper) {
+                upper = int(address >> 16);
+                QByteArray high;
+                high.append(char(upper >> 8)).append(char(upper & 0xFF));
+                hex += HexRecord(4, 0, high);
+            }
+            hex += HexRecord(0, quint16(address & 0xFFFF), bytes.mid(at, size));
+            at += size;
+        }
+    }
+    return hex + kHexEnd;
+}
+
+// What the chip held before: never 0xFF, so that an erase shows.
+QByteArray EarlierFlash(qsizetype size) {
+    QByteArray flash(size, 0);
+    for (qsizetype i = 0; i < size; ++i)
+        flash[i] = char(0x10 + (i / 3) % 0xD0);
+    return flash;
+}
+
+// The flash after writing `pieces` over `earlier`: the pieces' bytes, erased (0xFF) in the
+// rest of the units they touch, and what it held everywhere else. Empty when it is so;
+// otherwise the first address that differs.
+QString CompareFlash(const QByteArray& flash, const QByteArray& earlier,
+                     const QList<QPair<quint32, quint32>>& pieces,
+                     const QList<QPair<quint32, quint32>>& touched) {
+    if (flash.size() != earlier.size())
+        return QStringLiteral("flash of %1 bytes, %2 expected")
+            .arg(flash.size())
+            .arg(earlier.size());
+    QByteArray want = earlier;
+    for (const auto& unit : touched)
+        want.replace(unit.first - 0x08000000, unit.second - unit.first,
+                     QByteArray(unit.second - unit.first, '\xFF'));
+    for (int n = 0; n < pieces.size(); ++n)
+        want.replace(pieces[n].first - 0x08000000, pieces[n].second,
+                     PieceBytes(n, pieces[n].second));
+    for (qsizetype i = 0; i < flash.size(); ++i)
+        if (flash[i] != want[i])
+            return QStringLiteral("0x%1 holds 0x%2, expected 0x%3 (before: 0x%4)")
+                .arg(0x08000000 + i, 8, 16, QLatin1Char('0'))
+                .arg(quint8(flash[i]), 2, 16, QLatin1Char('0'))
+                .arg(quint8(want[i]), 2, 16, QLatin1Char('0'))
+                .arg(quint8(earlier[i]), 2, 16, QLatin1Char('0'));
+    return {};
 }
 
 } // namespace
@@ -161,6 +247,159 @@ private Q_SLOTS:
         QVERIFY2(FlashHolds(emu.StopAndReadFlash(), at, image, &why), qPrintable(why));
     }
 
+    // A file whose pieces lie far apart or share a unit: only the pages or sectors the file
+    // touches are erased, as the vendor's tool does, and whatever the chip held in the others
+    // (emulated EEPROM, calibration data) stays; pieces that share a unit all arrive (one
+    // write per group of units, as a second write would erase the unit again).
+    void uploadErasesOnlyTheUnitsTheFileTouches_data() {
+        QTest::addColumn<QString>("chip");
+        QTest::addColumn<int>("flashKiB");
+        QTest::addColumn<QString>("pieces");
+        QTest::addColumn<QString>("touched");
+        QTest::addColumn<bool>("verify");
+        QTest::newRow("F4, sectors 0 and 11")
+            << "0x413" << 1024 << "0x08000000+300 0x080E0000+200"
+            << "0x08000000-0x08004000 0x080E0000-0x08100000" << false;
+        QTest::newRow("F4, gap inside sector 0, unaligned piece in sector 2, verify")
+            << "0x413" << 1024 << "0x08000000+64 0x08003F00+64 0x08008013+45"
+            << "0x08000000-0x08004000 0x08008000-0x0800C000" << true;
+        QTest::newRow("F4, piece across sectors 0 and 1 shares sector 1 with the next")
+            << "0x413" << 1024 << "0x08003F00+512 0x08004800+16 0x08020000+8"
+            << "0x08000000-0x08008000 0x08020000-0x08040000" << false;
+        QTest::newRow("F7, 32 KB and 256 KB sectors")
+            << "0x449" << 1024 << "0x08000000+64 0x08040000+64"
+            << "0x08000000-0x08008000 0x08040000-0x08080000" << false;
+        QTest::newRow("F1, 1 KB pages, erase command 0x43")
+            << "0x410" << 128 << "0x08000000+100 0x08000500+10 0x080007F0+16 0x08001C00+32"
+            << "0x08000000-0x08000800 0x08001C00-0x08002000" << true;
+        QTest::newRow("G0, first and last 2 KB page")
+            << "0x460" << 128 << "0x08000000+256 0x0801F800+64"
+            << "0x08000000-0x08000800 0x0801F800-0x08020000" << false;
+        QTest::newRow("L0, 128-byte pages")
+            << "0x417" << 64 << "0x08000000+100 0x08000100+4"
+            << "0x08000000-0x08000080 0x08000100-0x08000180" << false;
+    }
+    void uploadErasesOnlyTheUnitsTheFileTouches() {
+        QFETCH(QString, chip);
+        QFETCH(int, flashKiB);
+        QFETCH(QString, pieces);
+        QFETCH(QString, touched);
+        QFETCH(bool, verify);
+        const auto pieceList = Ranges(pieces, '+');
+        BootEmulator emu(TARNWICK_BOOTEMU);
+        const QByteArray earlier = EarlierFlash(flashKiB * 1024);
+        QVERIFY(emu.Preload(earlier));
+        QVERIFY2(emu.Start({"--chip", chip}), qPrintable(emu.Problem()));
+        QTemporaryDir dir;
+        const QString file = WriteFile(dir.filePath("fw.hex"), HexFile(pieceList));
+        QVERIFY(!file.isEmpty());
+
+        QStringList args{"-c", "port=" + emu.Port(), "-d", file};
+        if (verify)
+            args << "-v";
+        args << "--start"
+             << "0x08000000";
+        const ToolResult r = RunTool(TARNWICK_OPEN_PROGRAMMER, args);
+        QVERIFY2(r.exitCode == 0, qPrintable(r.output));
+        QVERIFY2(r.Errors().isEmpty(), qPrintable(r.output));
+        // One download as far as the window's log is concerned.
+        for (const char* once : {"Memory Programming ...", "Download in Progress:",
+                                 "File download complete", "Start operation achieved successfully"})
+            QVERIFY2(r.output.count(once) == 1, qPrintable(once + ("\n" + r.output)));
+        QCOMPARE(r.output.count("Download verified successfully"), verify ? 1 : 0);
+        QVERIFY2(r.output.contains(QChar(0xDB) + QStringLiteral(" 100%")), qPrintable(r.output));
+
+        const QString why =
+            CompareFlash(emu.StopAndReadFlash(), earlier, pieceList, Ranges(touched, '-'));
+        QVERIFY2(why.isEmpty(), qPrintable(why));
+    }
+
+    // stm32flash numbers the F42x/F43x sectors beyond 512 KB otherwise than the chip: a file
+    // that reaches there is refused over UART before anything is erased; below, it is written.
+    void f42xBeyond512KbRefusedOverUart_data() {
+        QTest::addColumn<QString>("pieces");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("below 512 KB") << "0x08000000+64 0x08060000+64" << true;
+        QTest::newRow("sector 8") << "0x08000000+64 0x08080000+64" << false;
+    }
+    void f42xBeyond512KbRefusedOverUart() {
+        QFETCH(QString, pieces);
+        QFETCH(bool, written);
+        BootEmulator emu(TARNWICK_BOOTEMU);
+        const QByteArray earlier = EarlierFlash(1024 * 1024);
+        QVERIFY(emu.Preload(earlier));
+        QVERIFY2(emu.Start({"--chip", "0x419"}), qPrintable(emu.Problem()));
+        QTemporaryDir dir;
+        const QString file = WriteFile(dir.filePath("fw.hex"), HexFile(Ranges(pieces, '+')));
+        QVERIFY(!file.isEmpty());
+        const ToolResult r =
+            RunTool(TARNWICK_OPEN_PROGRAMMER, {"-c", "port=" + emu.Port(), "-d", file});
+        QCOMPARE(r.exitCode, written ? 0 : 1);
+        const QByteArray flash = emu.StopAndReadFlash();
+        if (written) {
+            QVERIFY2(r.Errors().isEmpty(), qPrintable(r.output));
+            return;
+        }
+        QCOMPARE(r.Errors(),
+                 QStringList{"Error: fw.hex: stm32flash erases the wrong sectors of this chip from "
+                             "0x08080000 on, where the image reaches 0x0808003F: write it over "
+                             "SWD (port=SWD) or with STM32_Programmer_CLI; nothing was erased or "
+                             "written"});
+        QVERIFY(flash == earlier);
+    }
+
+    // Over SWD the same blocks, each an st-flash write of its own from the start of its first
+    // page or sector (st-flash writes from a page start only), the reset that starts the
+    // firmware after the last one only.
+    void swdWritesOneBlockPerGroupOfSectors() {
+        QTemporaryDir bin;
+        const QString marker = bin.filePath("st-flash.ran");
+        const auto script = [&bin](const QString& name, const QByteArray& body) {
+            QFile f(bin.filePath(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("#!/bin/sh\n" + body);
+            f.close();
+            QVERIFY(f.setPermissions(f.permissions() | QFile::ExeOwner));
+        };
+        script("st-info", "printf 'Found 1 stlink programmers\\n  version:    V2J29S7\\n"
+                          "  serial:     066DFF485550755187121723\\n"
+                          "  flash:      1048576 (pagesize: 16384)\\n  sram:       196608\\n"
+                          "  chipid:     0x0413\\n  descr:      F4xx\\n'\n");
+        script("st-flash", "echo \"$@\" >> " + marker.toUtf8() +
+                               "\nwhile [ \"$1\" != write ]; do shift; done\n"
+                               "cp \"$2\" " +
+                               bin.path().toUtf8() +
+                               "/\"$3\".bin\n"
+                               "echo 'Attempting to write'\n"
+                               "echo 'Flash written and verified! jolly good!'\n");
+        const auto pieces = Ranges("0x08000000+300 0x08008013+45 0x080E0000+200", '+');
+        const QString hex = WriteFile(bin.filePath("fw.hex"), HexFile(pieces));
+        QVERIFY(!hex.isEmpty());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PATH", bin.path() + ":" + env.value("PATH"));
+        const ToolResult r = RunTool(TARNWICK_OPEN_PROGRAMMER,
+                                     {"-c", "port=swd", "-d", hex, "--start", "0x08000000"}, env);
+        QVERIFY2(r.exitCode == 0, qPrintable(r.output));
+        QCOMPARE(r.output.count("File download complete"), 1);
+        QCOMPARE(r.output.count("Memory Programming ..."), 1);
+
+        QFile ran(marker);
+        QVERIFY(ran.open(QIODevice::ReadOnly));
+        const QStringList runs = QString::fromUtf8(ran.readAll()).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(runs.size(), 3);
+        const QByteArray ff(32, '\xFF');
+        const QList<QPair<QString, QByteArray>> blocks{
+            {"0x08000000", PieceBytes(0, 300) + ff.left(4)},
+            {"0x08008000", ff.left(0x13) + PieceBytes(1, 45)},
+            {"0x080E0000", PieceBytes(2, 200)}};
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY2(runs[i].startsWith(i == 2 ? "--reset write " : "write ") &&
+                         runs[i].endsWith(" " + blocks[i].first),
+                     qPrintable(runs.join('\n')));
+            QCOMPARE(ReadFile(bin.filePath(blocks[i].first + ".bin")), blocks[i].second);
+        }
+    }
+
     // A port given by a stable name, a link to the port (as /dev/serial/by-id holds, or a
     // link the user made outside /dev): the programmer follows it to the port.
     void uploadThroughAPortLink() {
@@ -248,6 +487,21 @@ private Q_SLOTS:
                                    << "Error: fw.bin: the file is empty";
         QTest::newRow("empty hex") << "fw.hex" << QByteArray() << ""
                                    << "Error: fw.hex: the file is empty";
+        // 132 bytes: one record at the flash start, one at the top of the address space.
+        const QByteArray sixteen(16, '\x5A');
+        QTest::newRow("record at the top of the address space")
+            << "fw.hex"
+            << kHexUpper0800 + HexRecord(0, 0, sixteen) + ":02000004FFFFFC\n" +
+                   HexRecord(0, 0xFFF0, sixteen) + kHexEnd
+            << ""
+            << "Error: fw.hex: the image's data at 0xFFFFFFF0..0xFFFFFFFF (16 bytes) lies "
+               "outside the chip's flash";
+        QByteArray x86 = ReadFile(kFirmware + ".elf");
+        x86[18] = 3; // e_machine EM_386
+        x86[19] = 0;
+        QTest::newRow("ELF for x86")
+            << "fw.elf" << x86 << ""
+            << "Error: fw.elf: the ELF file is built for x86 (Intel 80386), not for ARM";
         QTest::newRow("ELF without loadable segments")
             << "fw.elf" << noSegments << ""
             << "Error: fw.elf: the ELF file has no loadable";
