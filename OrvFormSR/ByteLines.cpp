@@ -1,22 +1,15 @@
 #include "ByteLines.h"
 
-#include "platform/NativeFiles.h"
-
-#include <QFile>
+#include "platform/SettingsFileRead.h"
 
 namespace tw {
 
-bool ByteLines::Load(const QString& path) {
-    Parse(QByteArray());
-    QFile file;
-    bool missing = false;
-    if (!platform::OpenFile(file, path, platform::OpenFor::Read, nullptr, &missing))
-        return missing;
-    const QByteArray content = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return false;
+bool ByteLines::Load(const QString& path, QString* why) {
+    QByteArray content;
+    const platform::SettingsFileRead read =
+        platform::ReadSettingsFile(path, kMaxFileBytes, &content, why);
     Parse(content);
-    return true;
+    return read != platform::SettingsFileRead::Refused;
 }
 
 void ByteLines::Parse(const QByteArray& content) {

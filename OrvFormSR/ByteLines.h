@@ -6,6 +6,8 @@
 // A line ends at CR LF, LF or a lone CR (files written on Windows, Unix and old Macs). A line
 // longer than kMaxLineBytes is not decoded whole: its text holds only its first
 // kMaxLineBytes bytes and Cut() tells so, which keeps a huge value from stalling every read.
+// A whole file is read only when it is a regular file of at most kMaxFileBytes: a pipe, a
+// device or a runaway file in its place is refused at once (SettingsFileRead.h).
 
 #include <QByteArray>
 #include <QList>
@@ -16,12 +18,14 @@ namespace tw {
 
 // The longest line decoded in full: 1 MiB.
 inline constexpr qsizetype kMaxLineBytes = qsizetype(1) << 20;
+// The largest settings file read or written: 16 MiB.
+inline constexpr qsizetype kMaxFileBytes = qsizetype(16) << 20;
 
 class ByteLines {
 public:
-    // Reads the file. A missing file gives no lines; false when it exists but cannot be read
-    // (rewriting it would lose what it holds).
-    bool Load(const QString& path);
+    // Reads the file. A missing file gives no lines; false when something is there that cannot
+    // be read (rewriting it would lose what it holds), with the reason in `why` (may be null).
+    bool Load(const QString& path, QString* why = nullptr);
     // The same, from the file's contents.
     void Parse(const QByteArray& content);
 

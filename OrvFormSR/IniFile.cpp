@@ -130,6 +130,8 @@ void TIniFile::WriteString(const QString& section, const QString& key, const QSt
     }
 
     const QByteArray bytes = lines.Bytes();
+    if (bytes.size() > kMaxFileBytes) // would not be read back
+        ThrowWriteError(fFileName);
     // Where the folder is read-only but the file itself is writable, write in place.
     const bool inPlace = !platform::IsWritable(QFileInfo(fFileName).absolutePath()) &&
                          platform::IsWritable(fFileName);

@@ -69,9 +69,23 @@ void TOrvFormSR::SetTypeIniName(TApplicationIniName value) {
         SetIniFileName(kAppIniPlaceholder);
 }
 
-std::optional<RegValue> TOrvFormSR::ReadValue(const QString& subkey, const QString& key) const {
+std::optional<RegValue> TOrvFormSR::ReadValue(const QString& subkey, const QString& key,
+                                              bool* unreadable) const {
     const TRegStore store = OptionStore();
-    auto value = store.Read(subkey, key);
+    QString why;
+    auto value = store.Read(subkey, key, &why);
+    if (unreadable)
+        *unreadable = !why.isEmpty() || (value && value->type == RegValue::Type::TooLong);
+    if (!why.isEmpty()) {
+        if (fOnReadProblem && !fReportedUnreadable.contains(store.FilePath())) {
+            fReportedUnreadable.insert(store.FilePath());
+            fOnReadProblem(QStringLiteral("the settings file cannot be read (%1); the settings "
+                                          "read as not set and none is saved")
+                               .arg(why));
+        }
+        return std::nullopt;
+    }
+    fReportedUnreadable.remove(store.FilePath());
     if (!value || value->type != RegValue::Type::TooLong)
         return value;
     const QString name = subkey.isEmpty() ? key : subkey + QLatin1Char('\\') + key;
@@ -100,6 +114,16 @@ QString TOrvFormSR::ReadRegINI(const QString& key, const QString& def) const {
     if (!value || value->type != RegValue::Type::String)
         return def;
     return value->text;
+}
+
+std::optional<QString> TOrvFormSR::ReadStoredText(const QString& key) const {
+    if (key.isEmpty())
+        return std::nullopt;
+    bool unreadable = false;
+    const auto value = ReadValue(QString(), key, &unreadable);
+    if (unreadable || (value && value->type != RegValue::Type::String))
+        return std::nullopt;
+    return value ? value->text : QString();
 }
 
 int TOrvFormSR::ReadRegINI(const QString& key, int def) const {

@@ -49,6 +49,10 @@ public:
         return ReadRegINI(key, QString::fromUtf8(def));
     }
     int ReadRegINI(const QString& key, int def) const;
+    // The text option as stored, for an option whose loss must not pass for "not set": an
+    // empty text when it was never set; nothing when it cannot be read (the store cannot be
+    // read, the value is too long or of another type) or the key name is empty.
+    std::optional<QString> ReadStoredText(const QString& key) const;
     bool SaveRegINI(const QString& key, bool value);
     bool SaveRegINI(const QString& key, const QString& value);
     bool SaveRegINI(const QString& key, const char* value) {
@@ -70,7 +74,9 @@ public:
     using SaveFailureHandler = std::function<void(const QString& key, const QString& store)>;
     void SetSaveFailureHandler(SaveFailureHandler handler) { fOnSaveFailure = std::move(handler); }
     // Told, once per option and store, about a stored value too long to be read (over
-    // 1 MiB), which reads as absent: one line for the window's log.
+    // 1 MiB), which reads as absent; and once about a store that cannot be read at all (a
+    // pipe, a device or a folder in its place, a file over 16 MiB, no permission), whose
+    // options read as absent until it can be read again: one line for the window's log.
     using ReadProblemHandler = std::function<void(const QString& text)>;
     void SetReadProblemHandler(ReadProblemHandler handler) { fOnReadProblem = std::move(handler); }
 
@@ -151,8 +157,10 @@ private:
     // Runs a position call from a hook; its errors go to the error box, not further.
     template <typename F> void RunHooked(F&& call);
     bool SaveValue(const QString& key, const RegValue& value);
-    // The stored value, or nothing when absent or too long (reported).
-    std::optional<RegValue> ReadValue(const QString& subkey, const QString& key) const;
+    // The stored value, or nothing when absent, too long or the store cannot be read (both
+    // reported); `unreadable` (may be null) tells the last two apart from absent.
+    std::optional<RegValue> ReadValue(const QString& subkey, const QString& key,
+                                      bool* unreadable = nullptr) const;
     QString FormName() const;
     int ReadPosValue(const QString& name, int def) const;
     bool SavePosValue(const QString& name, int value);
@@ -171,7 +179,8 @@ private:
     std::unique_ptr<TIniFile> fIniFile;
     SaveFailureHandler fOnSaveFailure;
     ReadProblemHandler fOnReadProblem;
-    mutable QSet<QString> fReportedTooLong; // subkey and name, already reported
+    mutable QSet<QString> fReportedTooLong;    // subkey and name, already reported
+    mutable QSet<QString> fReportedUnreadable; // stores reported unreadable, until readable
     std::unique_ptr<IFormWindow> fWindow;
 };
 

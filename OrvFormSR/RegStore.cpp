@@ -145,10 +145,10 @@ QString Render(const QString& name, const RegValue& value) {
     return Quote(name) + QLatin1Char('=') + Quote(value.text);
 }
 
-// The file's lines; nothing when it cannot be read.
-std::optional<ByteLines> LoadLines(const QString& path) {
+// The file's lines; nothing when it is absent or cannot be read (then `why` says why).
+std::optional<ByteLines> LoadLines(const QString& path, QString* why = nullptr) {
     ByteLines file;
-    if (!file.Load(path) || !platform::PathExists(path))
+    if (!file.Load(path, why) || !platform::PathExists(path))
         return std::nullopt;
     return file;
 }
@@ -198,10 +198,13 @@ bool TRegStore::KeyExists(const QString& subkey) const {
     return lines && FindKey(*lines, KeyPath(subkey)) >= 0;
 }
 
-std::optional<RegValue> TRegStore::Read(const QString& subkey, const QString& name) const {
+std::optional<RegValue> TRegStore::Read(const QString& subkey, const QString& name,
+                                        QString* unreadable) const {
+    if (unreadable)
+        unreadable->clear();
     if (!Usable())
         return std::nullopt;
-    const auto lines = LoadLines(fFilePath);
+    const auto lines = LoadLines(fFilePath, unreadable);
     if (!lines)
         return std::nullopt;
     const qsizetype header = FindKey(*lines, KeyPath(subkey));
@@ -262,7 +265,10 @@ bool TRegStore::Write(const QString& subkey, const QString& name, const RegValue
         }
     }
 
-    return WriteFileAtomically(fFilePath, lines.Bytes());
+    const QByteArray bytes = lines.Bytes();
+    if (bytes.size() > kMaxFileBytes) // would not be read back
+        return false;
+    return WriteFileAtomically(fFilePath, bytes);
 }
 
 } // namespace tw

@@ -14,7 +14,7 @@
 //
 // Strings are quoted with the escapes \\ \" \n \r \t and \xHH (other control characters).
 // Lines end in LF, CR LF or CR; a value line over 1 MiB (kMaxLineBytes) is not read and is
-// not written.
+// not written, nor is a file over 16 MiB (kMaxFileBytes); only a regular file is read.
 // Key and value names are compared without regard to case. Every call reads the file
 // afresh; a write replaces the file as a whole (new file renamed over it) under a lock on
 // its folder, so several instances and copies of the program see each other's values.
@@ -48,8 +48,12 @@ public:
 
     // Whether the key (the program key for an empty `subkey`) exists.
     bool KeyExists(const QString& subkey = {}) const;
-    // The value, or nothing when the store, the key or the value is absent.
-    std::optional<RegValue> Read(const QString& subkey, const QString& name) const;
+    // The value, or nothing when the store, the key or the value is absent, or when the store
+    // cannot be read: something else than a file of at most kMaxFileBytes is in its place,
+    // or it cannot be opened. Then `unreadable` (may be null) receives the reason, the file
+    // named; otherwise it is emptied.
+    std::optional<RegValue> Read(const QString& subkey, const QString& name,
+                                 QString* unreadable = nullptr) const;
     // Writes the value, creating the file and the key as needed. False on any failure.
     bool Write(const QString& subkey, const QString& name, const RegValue& value);
 

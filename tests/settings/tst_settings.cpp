@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tw;
 
@@ -80,6 +81,8 @@ private slots:
     void tooLongValueIsNotWritten();
     void storeInFolderThatIsNotUtf8_data();
     void storeInFolderThatIsNotUtf8();
+    void onlyRegularFilesOfBoundedSizeAreRead_data();
+    void onlyRegularFilesOfBoundedSizeAreRead();
 
 private:
     std::unique_ptr<TOrvFormSR> Make(const QString& exeName = QStringLiteral("Tarnwick"));
@@ -614,7 +617,7 @@ void TestSettings::tooLongValueReadsAsAbsent_data() {
     QTest::addColumn<bool>("readable");
     QTest::newRow("a line of exactly 1 MiB") << qsizetype(1 << 20) << true;
     QTest::newRow("one byte more") << qsizetype((1 << 20) + 1) << false;
-    QTest::newRow("60 MB") << qsizetype(60'000'000) << false;
+    QTest::newRow("10 MB") << qsizetype(10'000'000) << false;
 }
 
 void TestSettings::tooLongValueReadsAsAbsent() {
@@ -693,6 +696,70 @@ void TestSettings::storeInFolderThatIsNotUtf8() {
     QVERIFY(::stat(QFile::encodeName(base.path()) + "/h\xef\xbf\xbdme", &st) != 0);
     if (variable == "HOME")
         QCOMPARE(NativePath(settings::DefaultFolder()), folder + "/");
+}
+
+// Something else than a settings file in the store's or the INI file's place: a named pipe
+// (which would block the opening for ever), a link to /dev/zero (which never ends), a folder,
+// a file over 16 MiB. Nothing waits on it or reads it all: the settings read as not set, the
+// store says so once, nothing is saved over it, and it stays as it was.
+void TestSettings::onlyRegularFilesOfBoundedSizeAreRead_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason"); // in the report, after the file's path
+    QTest::newRow("named pipe") << "fifo"
+                                << "a named pipe";
+    QTest::newRow("link to /dev/zero") << "zero"
+                                       << "a device";
+    QTest::newRow("folder") << "folder"
+                            << "a folder";
+    QTest::newRow("file over 16 MiB") << "huge"
+                                      << "larger than 16 MiB";
+}
+
+void TestSettings::onlyRegularFilesOfBoundedSizeAreRead() {
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    const QString iniPath = fExeDir->filePath(QStringLiteral("Tarnwick.ini"));
+    for (const QString& path : {StorePath(), iniPath}) {
+        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        const QByteArray native = QFile::encodeName(path);
+        if (kind == "fifo")
+            QCOMPARE(::mkfifo(native.constData(), 0600), 0);
+        else if (kind == "zero")
+            QCOMPARE(::symlink("/dev/zero", native.constData()), 0);
+        else if (kind == "folder")
+            QVERIFY(QDir().mkpath(path));
+        else
+            QVERIFY(WriteAll(path, "[Tarnwick]\n\"auto_close\"=dword:00000000\n[Autoclose time]\n"
+                                   "ms=5\n; " +
+                                       QByteArray((16 << 20) - 50, 'x') + "\n"));
+    }
+    struct stat before {};
+    QCOMPARE(::lstat(QFile::encodeName(StorePath()).constData(), &before), 0);
+
+    const auto sr = Make();
+    QStringList reports;
+    sr->SetReadProblemHandler([&reports](const QString& text) { reports << text; });
+    QStringList unsaved;
+    sr->SetSaveFailureHandler([&unsaved](const QString& key, const QString&) { unsaved << key; });
+    QCOMPARE(sr->ReadRegINI(settings::kAutoClose, true), true);
+    QCOMPARE(sr->ReadRegINI(settings::kZipDir, "def"), "def");
+    QVERIFY(!sr->ReadStoredText(settings::kZipDir));
+    QCOMPARE(reports, QStringList{QStringLiteral("the settings file cannot be read (%1: %2); the "
+                                                 "settings read as not set and none is saved")
+                                      .arg(StorePath(), reason)});
+    QVERIFY(!sr->SaveRegINI(settings::kAutoClose, false));
+    QCOMPARE(unsaved, QStringList{settings::kAutoClose});
+
+    QCOMPARE(sr->IniFileName(), iniPath);
+    TIniFile& ini = *sr->IniFile();
+    QCOMPARE(ini.ReadInteger(settings::kAutoCloseTimeSection, settings::kAutoCloseTimeKey, -1), -1);
+    QVERIFY_THROWS_EXCEPTION(TIniFileError, ini.WriteInteger(settings::kAutoCloseTimeSection,
+                                                             settings::kAutoCloseTimeKey, 3000));
+
+    struct stat after {};
+    QCOMPARE(::lstat(QFile::encodeName(StorePath()).constData(), &after), 0);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(after.st_size, before.st_size);
 }
 
 QTEST_GUILESS_MAIN(TestSettings)
