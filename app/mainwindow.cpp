@@ -608,7 +608,7 @@ UpdateConfig MainWindow::UpdateSettings() const {
     config.publicKey = BuiltInUpdatePublicKey();
     config.ownVersion = VersionText().remove(QStringLiteral("ver."));
     config.serials = std::make_shared<OptionSerialStore>(
-        [this] { return context_->Settings().Read(settings::kUpdateSerial); },
+        [this] { return context_->Settings().ReadStoredText(settings::kUpdateSerial.name); },
         [this](const QString& serial) {
             context_->Settings().Save(settings::kUpdateSerial, serial);
         });

@@ -53,14 +53,13 @@ UpdateCheckResult CheckResultOf(const QJsonObject& event) {
     return result;
 }
 
-QStringList Arguments(const UpdateConfig& config) {
-    const qint64 serial = config.serials ? config.serials->LastSerial() : 0;
+QStringList Arguments(const UpdateConfig& config, qint64 lastSerial) {
     return {QStringLiteral("--public-key"),
             QString::fromLatin1(config.publicKey.toHex()),
             QStringLiteral("--own-version"),
             config.ownVersion,
             QStringLiteral("--last-serial"),
-            QString::number(serial),
+            QString::number(lastSerial),
             QStringLiteral("--check-timeout-ms"),
             QString::number(config.checkTimeoutMs),
             QStringLiteral("--stall-timeout-ms"),

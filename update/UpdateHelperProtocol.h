@@ -30,10 +30,11 @@ QJsonObject Parse(const QByteArray& line);
 QJsonObject CheckedEvent(const UpdateCheckResult& result);
 UpdateCheckResult CheckResultOf(const QJsonObject& event);
 
-// The helper's arguments for `config` (key, version, timeouts, the serial accepted so far),
-// and the configuration they give back (without a serial store: the helper keeps the serial
-// it is told and reports a higher one as an event). False with a reason for a bad argument.
-QStringList Arguments(const UpdateConfig& config);
+// The helper's arguments for `config` (key, version, timeouts) and `lastSerial`, the serial
+// accepted so far, and the configuration they give back (without a serial store: the helper
+// keeps the serial it is told and reports a higher one as an event). False with a reason for
+// a bad argument.
+QStringList Arguments(const UpdateConfig& config, qint64 lastSerial);
 bool ConfigOf(const QStringList& arguments, UpdateConfig* config, qint64* lastSerial,
               QString* reason);
 

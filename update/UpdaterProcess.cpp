@@ -85,8 +85,14 @@ bool UpdaterProcess::Start(QString* reason) {
                       .arg(helper_.isEmpty() ? helper::kHelperName : helper_);
         return false;
     }
+    // The helper is told the serial accepted so far; one that cannot be read is not "none".
+    const std::optional<qint64> lastSerial = config_.serials ? config_.serials->LastSerial() : 0;
+    if (!lastSerial) {
+        *reason = UnreadableSerialReason();
+        return false;
+    }
     buffer_.clear();
-    process_.start(helper_, helper::Arguments(config_));
+    process_.start(helper_, helper::Arguments(config_, *lastSerial));
     return true; // a failed start is reported through errorOccurred
 }
 
@@ -198,7 +204,10 @@ void UpdaterProcess::Event(const QJsonObject& event) {
         return;
     if (name == QLatin1String("serial")) {
         const qint64 serial = event.value(QStringLiteral("serial")).toString().toLongLong();
-        if (config_.serials && serial > config_.serials->LastSerial())
+        // Only over a kept serial that reads: the helper started from it.
+        const std::optional<qint64> kept =
+            config_.serials ? config_.serials->LastSerial() : std::nullopt;
+        if (kept && serial > *kept)
             config_.serials->SetLastSerial(serial);
     } else if (name == QLatin1String("checked") && pending_ == Pending::Check) {
         pending_ = Pending::None;

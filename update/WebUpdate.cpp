@@ -191,15 +191,18 @@ void WebUpdate::CheckFinished() {
     } else {
         controlBytes_ += reply->readAll();
         const ControlFileCheck file = ReadControlFile(controlBytes_, config_.publicKey);
-        const qint64 lastSerial = config_.serials ? config_.serials->LastSerial() : 0;
+        const std::optional<qint64> lastSerial =
+            config_.serials ? config_.serials->LastSerial() : 0;
         QString why;
         if (file.status != ControlFileStatus::Verified) {
             result.reason = file.reason;
-        } else if (!IsControlFileCurrent(file.info, QDateTime::currentDateTimeUtc(), lastSerial,
+        } else if (!lastSerial) {
+            result.reason = UnreadableSerialReason();
+        } else if (!IsControlFileCurrent(file.info, QDateTime::currentDateTimeUtc(), *lastSerial,
                                          &why)) {
             result.reason = why;
         } else {
-            if (config_.serials && file.info.serial > lastSerial)
+            if (config_.serials && file.info.serial > *lastSerial)
                 config_.serials->SetLastSerial(file.info.serial);
             result.answered = true;
             result.info = file.info;

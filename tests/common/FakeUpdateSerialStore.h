@@ -1,5 +1,5 @@
 #pragma once
-// The kept control-file serial in memory, with a count of writes.
+// The kept control-file serial in memory, with a count of writes; it can be made unreadable.
 
 #include "UpdateSerial.h"
 
@@ -7,13 +7,16 @@ namespace tw::test {
 
 class FakeUpdateSerialStore : public IUpdateSerialStore {
 public:
-    qint64 LastSerial() const override { return serial; }
+    std::optional<qint64> LastSerial() const override {
+        return unreadable ? std::nullopt : std::optional<qint64>(serial);
+    }
     void SetLastSerial(qint64 value) override {
         serial = value;
         ++writes;
     }
 
     qint64 serial = 0;
+    bool unreadable = false; // the settings cannot be read
     int writes = 0;
 };
 

@@ -157,7 +157,7 @@ inline QString RunDownload(Updater& updater, const QString& target, bool* ok) {
 inline void OldFileRows() {
     QTest::addColumn<Signature>("signature");
     QTest::addColumn<qint64>("expiresInSeconds");
-    QTest::addColumn<qint64>("lastSerial"); // kept from an earlier run
+    QTest::addColumn<qint64>("lastSerial"); // kept from an earlier run; -1: cannot be read
     QTest::addColumn<QString>("reason");    // empty: believed
     QTest::addColumn<qint64>("keptSerial"); // afterwards
     const qint64 offered = kOfferedSerial;
@@ -176,6 +176,12 @@ inline void OldFileRows() {
         << Signature::OldFormat << qint64(0) << qint64(0) << "" << qint64(0);
     QTest::newRow("old format after a serial")
         << Signature::OldFormat << qint64(0) << offered << "old format" << offered;
+    // A kept serial that cannot be read is no "none seen": nothing is believed until it reads.
+    const QString unreadable = QStringLiteral("cannot be read");
+    QTest::newRow("kept serial unreadable")
+        << Signature::Good << qint64(3600) << qint64(-1) << unreadable << qint64(0);
+    QTest::newRow("kept serial unreadable, old format")
+        << Signature::OldFormat << qint64(0) << qint64(-1) << unreadable << qint64(0);
 }
 
 inline void CheckOldFileRow(UpdateFixture& fx, Updater& updater) {
@@ -187,7 +193,8 @@ inline void CheckOldFileRow(UpdateFixture& fx, Updater& updater) {
     UpdateInfo info = fx.Offer(QStringLiteral("1.0.0.19"));
     info.expires = QDateTime::currentDateTimeUtc().addSecs(expiresInSeconds);
     fx.Serve(info, signature);
-    fx.serials->serial = lastSerial;
+    fx.serials->serial = qMax<qint64>(0, lastSerial);
+    fx.serials->unreadable = lastSerial < 0;
     const UpdateCheckResult check = RunCheck(updater, fx.ControlUrl());
     QCOMPARE(check.available, reason.isEmpty());
     QCOMPARE(check.answered, reason.isEmpty());

@@ -252,26 +252,31 @@ private Q_SLOTS:
                  ControlFileStatus::BadSignature);
     }
 
-    // The kept serial as the option store holds it: what is not a serial reads as none.
+    // The kept serial as the option store holds it: only an option never written reads as
+    // none; what cannot be read, or is no serial, is not taken for none.
     void keptSerialOption_data() {
-        QTest::addColumn<QString>("stored");
-        QTest::addColumn<qint64>("serial");
-        QTest::newRow("never written") << "" << qint64(0);
-        QTest::newRow("a serial") << "1797177600" << qint64(1797177600);
-        QTest::newRow("spaces around") << " 42\n" << qint64(42);
-        QTest::newRow("text") << "many" << qint64(0);
-        QTest::newRow("negative") << "-7" << qint64(0);
+        QTest::addColumn<std::optional<QString>>("stored"); // nothing: the option cannot be read
+        QTest::addColumn<std::optional<qint64>>("serial");
+        using S = std::optional<QString>;
+        const std::optional<qint64> unreadable;
+        QTest::newRow("never written") << S("") << std::optional<qint64>(0);
+        QTest::newRow("a serial") << S("1797177600") << std::optional<qint64>(1797177600);
+        QTest::newRow("spaces around") << S(" 42\n") << std::optional<qint64>(42);
+        QTest::newRow("text") << S("many") << unreadable;
+        QTest::newRow("negative") << S("-7") << unreadable;
+        QTest::newRow("zero") << S("0") << unreadable;
+        QTest::newRow("the settings cannot be read") << S() << unreadable;
     }
     void keptSerialOption() {
-        QFETCH(QString, stored);
-        QFETCH(qint64, serial);
-        QString option = stored;
+        QFETCH(std::optional<QString>, stored);
+        QFETCH(std::optional<qint64>, serial);
+        std::optional<QString> option = stored;
         OptionSerialStore store([&option] { return option; },
                                 [&option](const QString& text) { option = text; });
         QCOMPARE(store.LastSerial(), serial);
         store.SetLastSerial(1797177601);
         QCOMPARE(option, QStringLiteral("1797177601"));
-        QCOMPARE(store.LastSerial(), qint64(1797177601));
+        QCOMPARE(store.LastSerial(), std::optional<qint64>(1797177601));
     }
 
     void builtInKeyIsThirtyTwoBytes() { QCOMPARE(BuiltInUpdatePublicKey().size(), 32); }

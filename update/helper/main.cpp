@@ -32,7 +32,7 @@ void Send(QJsonObject event) {
 class ReportedSerial : public IUpdateSerialStore {
 public:
     explicit ReportedSerial(qint64 serial) : serial_(serial) {}
-    qint64 LastSerial() const override { return serial_; }
+    std::optional<qint64> LastSerial() const override { return serial_; }
     void SetLastSerial(qint64 serial) override {
         serial_ = serial;
         Send({{QStringLiteral("event"), QStringLiteral("serial")},
