@@ -144,6 +144,9 @@ void WriteToolsInUse(const QString& installDir, ILogSink& log) {
         grey(QStringLiteral("size tool: ") +
              DescribeTool(QStringLiteral("arm-none-eabi-size"),
                           Known(found, &DiscoveredTools::sizeTool, size)));
+    if (const QString passedOver = found ? PassedOverLine(*found) : QString();
+        !passedOver.isEmpty())
+        grey(passedOver);
 }
 
 RunResult QueryConnectedMcu(IProcessRunner& runner, const QString& installDir, ConnectedChip& chip,

@@ -33,6 +33,7 @@ void NoteProgrammerInUse(const Programmer& programmer, const QString& installDir
 // Once per start, after the search for the tools (DiscoverToolsOnce): one grey line naming
 // the programmer in use, its version and where it is, and one for the size tool. A chosen
 // programmer that did not answer, and a tool found nowhere, get a light-red line instead.
+// Copies passed over because they gave no answer are named in one more grey line.
 void WriteToolsInUse(const QString& installDir, ILogSink& log);
 
 // Clears the chip's names and runs the query in the programmer's folder, over SWD (through

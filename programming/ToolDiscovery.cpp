@@ -1,15 +1,20 @@
 #include "ToolDiscovery.h"
 
+#include "FileNames.h"
+#include "FileReplace.h"
 #include "OrvTools.h"
+#include "platform/VersionQuery.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QProcess>
 #include <QRegularExpression>
-#include <QSet>
 #include <QVersionNumber>
 
+#include <algorithm>
 #include <mutex>
 #include <unistd.h>
 
@@ -157,29 +162,180 @@ QString CanonicalOrSelf(const QString& path) {
     return canonical.isEmpty() ? path : canonical;
 }
 
-// Asks each file that is there, once; remembers the answers and the silent copies.
-class Asker {
+// A copy's answer as remembered: the version it gave ("" none) and why it gave none.
+struct Answer {
+    QString version;
+    QString why;
+};
+
+// What identifies a copy's file: a changed file is asked again.
+struct FileStamp {
+    qint64 size = -1;
+    qint64 modifiedMs = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+FileStamp StampOf(const QString& path) {
+    const QFileInfo info(path);
+    return {info.size(), info.lastModified().toMSecsSinceEpoch()};
+}
+
+// A copy that gave no answer is asked again after this long.
+constexpr qint64 kSilenceKeptMs = 24 * 3600 * 1000;
+// The answers file is small; anything larger is not read.
+constexpr qint64 kMaxAnswersFileBytes = 1 << 20;
+
+// The answers remembered across starts, one line per copy:
+// size TAB last-write ms TAB asked at ms TAB version TAB why TAB canonical path.
+class RememberedAnswers {
 public:
-    Asker(const VersionAsker& ask, QString (*version)(const QString&), QStringList* silent)
-        : mAsk(ask), mVersion(version), mSilent(silent) {}
+    explicit RememberedAnswers(QString file) : mFile(std::move(file)) {
+        const QFileInfo info(mFile);
+        if (mFile.isEmpty() || !info.isFile() || info.size() > kMaxAnswersFileBytes)
+            return;
+        QFile in(mFile);
+        if (!in.open(QIODevice::ReadOnly))
+            return;
+        const QList<QByteArray> lines = in.read(kMaxAnswersFileBytes).split('\n');
+        for (const QByteArray& line : lines) {
+            const QList<QByteArray> fields = line.split('\t');
+            if (fields.size() != 6)
+                continue;
+            Entry entry;
+            entry.stamp = {fields[0].toLongLong(), fields[1].toLongLong()};
+            entry.askedMs = fields[2].toLongLong();
+            entry.answer = {QString::fromUtf8(fields[3]), QString::fromUtf8(fields[4])};
+            mEntries.insert(PathFromNative(fields[5]), entry);
+        }
+    }
+
+    // The answer remembered for the copy at `canonical`, while it is the same file and the
+    // answer is not too old.
+    std::optional<Answer> Find(const QString& canonical, qint64 nowMs) const {
+        const auto it = mEntries.constFind(canonical);
+        if (it == mEntries.constEnd() || !(it->stamp == StampOf(canonical)) ||
+            (it->answer.version.isEmpty() && nowMs - it->askedMs >= kSilenceKeptMs))
+            return std::nullopt;
+        return it->answer;
+    }
+
+    void Remember(const QString& canonical, const Answer& answer, qint64 nowMs) {
+        mEntries.insert(canonical, {StampOf(canonical), nowMs, answer});
+        mChanged = true;
+    }
+
+    // Writes the answers of the copies still there, when any was added.
+    void Save() const {
+        if (!mChanged || mFile.isEmpty())
+            return;
+        QByteArray out;
+        const auto clean = [](const QString& text) {
+            QString t = text;
+            return t.replace(QLatin1Char('\t'), QLatin1Char(' '))
+                .replace(QLatin1Char('\n'), QLatin1Char(' '))
+                .toUtf8();
+        };
+        for (auto it = mEntries.constBegin(); it != mEntries.constEnd(); ++it) {
+            const QByteArray path = NativePath(it.key());
+            if (path.contains('\t') || path.contains('\n') || !QFileInfo::exists(it.key()))
+                continue;
+            out += QByteArray::number(it->stamp.size) + '\t' +
+                   QByteArray::number(it->stamp.modifiedMs) + '\t' +
+                   QByteArray::number(it->askedMs) + '\t' + clean(it->answer.version) + '\t' +
+                   clean(it->answer.why) + '\t' + path + '\n';
+        }
+        if (QDir().mkpath(QFileInfo(mFile).absolutePath()))
+            WriteFileAtomically(mFile, out);
+    }
+
+private:
+    struct Entry {
+        FileStamp stamp;
+        qint64 askedMs = 0;
+        Answer answer;
+    };
+    QString mFile;
+    QHash<QString, Entry> mEntries;
+    bool mChanged = false;
+};
+
+using VersionOfOutput = QString (*)(const QString&);
+
+// Where one tool is searched, in the order of the places' priority.
+struct ToolSearch {
+    QList<Candidate> first;     // the first of these that answers
+    QList<Candidate> installed; // else the newest of these
+    QList<Candidate> path;      // else the first of these
+    VersionOfOutput version = nullptr;
+};
+
+// The answers of every copy the searches find, asked all at once.
+class Answers {
+public:
+    Answers(const QList<const ToolSearch*>& searches, const ToolSearchPlaces& places,
+            const VersionAsker& ask) {
+        RememberedAnswers remembered(places.answersFile);
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        QStringList toAsk;
+        QList<VersionOfOutput> parsers;
+        for (const ToolSearch* search : searches)
+            for (const QList<Candidate>* group :
+                 {&search->first, &search->installed, &search->path})
+                for (const Candidate& c : *group) {
+                    if (!IsExecutableFile(c.path))
+                        continue;
+                    const QString key = CanonicalOrSelf(c.path);
+                    if (mKnown.contains(key) || toAsk.contains(key))
+                        continue;
+                    if (const auto answer = remembered.Find(key, now)) {
+                        mKnown.insert(key, *answer);
+                        continue;
+                    }
+                    toAsk << key;
+                    parsers << search->version;
+                }
+        const QList<VersionAnswer> replies =
+            ask && !toAsk.isEmpty() ? ask(toAsk) : QList<VersionAnswer>();
+        for (qsizetype i = 0; i < toAsk.size(); ++i) {
+            const VersionAnswer reply =
+                replies.value(i, {std::nullopt, QStringLiteral("not asked")});
+            Answer answer;
+            if (reply.output) {
+                answer.version = parsers[i](*reply.output);
+                if (answer.version.isEmpty())
+                    answer.why = QStringLiteral("no version in its answer");
+            } else {
+                answer.why = reply.why;
+            }
+            mKnown.insert(toAsk[i], answer);
+            remembered.Remember(toAsk[i], answer, now);
+        }
+        remembered.Save();
+    }
 
     // The version the copy gives; empty when it is not there or does not answer.
-    QString VersionOf(const QString& path) {
+    QString VersionOf(const QString& path) const {
         if (!IsExecutableFile(path))
             return {};
-        const QString key = CanonicalOrSelf(path);
-        if (const auto it = mKnown.constFind(key); it != mKnown.constEnd())
-            return *it;
-        const std::optional<QString> output = mAsk ? mAsk(path) : std::nullopt;
-        const QString version = output ? mVersion(*output) : QString();
-        mKnown.insert(key, version);
-        if (version.isEmpty() && mSilent != nullptr && !mSilent->contains(path))
-            mSilent->append(path);
-        return version;
+        return mKnown.value(CanonicalOrSelf(path)).version;
+    }
+
+    // The copies found that gave no version, in the order they were found.
+    QList<PassedOver> Silent(const ToolSearch& search) const {
+        QList<PassedOver> silent;
+        for (const QList<Candidate>* group : {&search.first, &search.installed, &search.path})
+            for (const Candidate& c : *group) {
+                const auto it = mKnown.constFind(CanonicalOrSelf(c.path));
+                if (IsExecutableFile(c.path) && it != mKnown.constEnd() && it->version.isEmpty() &&
+                    std::none_of(silent.cbegin(), silent.cend(),
+                                 [&c](const PassedOver& p) { return p.path == c.path; }))
+                    silent.append({c.path, it->why});
+            }
+        return silent;
     }
 
     // The first candidate that answers.
-    std::optional<FoundTool> First(const QList<Candidate>& candidates) {
+    std::optional<FoundTool> First(const QList<Candidate>& candidates) const {
         for (const Candidate& c : candidates) {
             const QString version = VersionOf(c.path);
             if (!version.isEmpty())
@@ -189,14 +345,10 @@ public:
     }
 
     // The candidate that answers with the highest version; the earlier one when equal.
-    std::optional<FoundTool> Newest(const QList<Candidate>& candidates) {
+    std::optional<FoundTool> Newest(const QList<Candidate>& candidates) const {
         std::optional<FoundTool> best;
         QVersionNumber bestVersion;
-        QSet<QString> seen;
         for (const Candidate& c : candidates) {
-            if (seen.contains(CanonicalOrSelf(c.path)))
-                continue;
-            seen.insert(CanonicalOrSelf(c.path));
             const QString version = VersionOf(c.path);
             if (version.isEmpty())
                 continue;
@@ -209,11 +361,18 @@ public:
         return best;
     }
 
+    FoundTool Pick(const ToolSearch& search) const {
+        if (auto found = First(search.first))
+            return *found;
+        if (auto found = Newest(search.installed))
+            return *found;
+        if (auto found = First(search.path))
+            return *found;
+        return {};
+    }
+
 private:
-    const VersionAsker& mAsk;
-    QString (*mVersion)(const QString&);
-    QStringList* mSilent;
-    QHash<QString, QString> mKnown; // canonical path -> version ("" silent)
+    QHash<QString, Answer> mKnown; // canonical path -> answer
 };
 
 QString StripColourCodes(const QString& text) {
@@ -239,24 +398,42 @@ ToolSearchPlaces ToolSearchPlaces::OfThisProcess() {
             places.pathDirs << dir;
     places.parentExecutable =
         QFileInfo(QStringLiteral("/proc/%1/exe").arg(::getppid())).symLinkTarget();
+    // Beside the settings of the running program, named after it as they are.
+    QString baseName = QCoreApplication::instance()
+                           ? QFileInfo(QCoreApplication::applicationFilePath()).fileName()
+                           : QString();
+    if (baseName.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive))
+        baseName.chop(4);
+    const QString config = ConfigFolderPath();
+    if (!config.isEmpty() && !baseName.isEmpty())
+        places.answersFile =
+            config + QLatin1Char('/') + baseName + QStringLiteral("/tool-versions");
     return places;
 }
 
 VersionAsker ProcessVersionAsker(int timeoutMs) {
-    return [timeoutMs](const QString& program) -> std::optional<QString> {
-        QProcess process;
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.setWorkingDirectory(FoundTool{program, {}, {}, {}}.Folder());
-        process.setStandardInputFile(QProcess::nullDevice());
-        process.start(program, {QStringLiteral("--version")});
-        if (!process.waitForStarted(timeoutMs))
-            return std::nullopt;
-        if (!process.waitForFinished(timeoutMs)) {
-            process.kill();
-            process.waitForFinished(1000);
-            return std::nullopt;
+    return [timeoutMs](const QStringList& programs) {
+        QList<VersionAnswer> answers;
+        for (const platform::VersionReply& reply :
+             platform::AskVersions(programs, timeoutMs, kMaxVersionAnswerBytes)) {
+            switch (reply.end) {
+            case platform::VersionReply::End::Answered:
+                answers.append({QString::fromLocal8Bit(reply.output), {}});
+                break;
+            case platform::VersionReply::End::NotStarted:
+                answers.append({std::nullopt, QStringLiteral("not started: ") + reply.why});
+                break;
+            case platform::VersionReply::End::TimedOut:
+                answers.append({std::nullopt, QStringLiteral("no answer within %1 s")
+                                                  .arg(QString::number(timeoutMs / 1000.0))});
+                break;
+            case platform::VersionReply::End::TooLong:
+                answers.append({std::nullopt, QStringLiteral("printed more than %1 KiB")
+                                                  .arg(kMaxVersionAnswerBytes / 1024)});
+                break;
+            }
         }
-        return QString::fromLocal8Bit(process.readAll());
+        return answers;
     };
 }
 
@@ -287,55 +464,83 @@ QString IdeName(const QString& ideFolder) {
                         : QStringLiteral("STM32CubeIDE");
 }
 
-FoundTool FindVendorProgrammer(const QString& installDir, const QString& chosenPath,
-                               const ToolSearchPlaces& places, const VersionAsker& askVersion,
-                               QStringList* silent) {
-    Asker asker(askVersion, ProgrammerVersion, silent);
-    QList<Candidate> first{{installDir + QStringLiteral("tools/bin/") + kProgrammerName,
-                            ToolOrigin::ToolFolder, QStringLiteral("tool folder")}};
+namespace {
+
+ToolSearch ProgrammerSearch(const QString& installDir, const QString& chosenPath,
+                            const ToolSearchPlaces& places) {
+    ToolSearch search;
+    search.version = ProgrammerVersion;
+    search.first = {{installDir + QStringLiteral("tools/bin/") + kProgrammerName,
+                     ToolOrigin::ToolFolder, QStringLiteral("tool folder")}};
     const QString chosen = chosenPath.trimmed();
     if (!chosen.isEmpty())
-        first.append({QFileInfo(chosen).isDir() ? Join(chosen, kProgrammerName) : chosen,
-                      ToolOrigin::Setting, QStringLiteral("chosen in the options")});
-    if (auto found = asker.First(first))
-        return *found;
-    const QList<Candidate> installed =
-        IdeCandidates(places, QStringLiteral("cubeprogrammer"), kProgrammerName) +
-        CubeProgrammerCandidates(places);
-    if (auto found = asker.Newest(installed))
-        return *found;
-    if (auto found = asker.First(PathCandidates(places, kProgrammerName)))
-        return *found;
-    return {};
+        search.first.append({QFileInfo(chosen).isDir() ? Join(chosen, kProgrammerName) : chosen,
+                             ToolOrigin::Setting, QStringLiteral("chosen in the options")});
+    search.installed = IdeCandidates(places, QStringLiteral("cubeprogrammer"), kProgrammerName) +
+                       CubeProgrammerCandidates(places);
+    search.path = PathCandidates(places, kProgrammerName);
+    return search;
+}
+
+ToolSearch SizeToolSearch(const QString& installDir, const ToolSearchPlaces& places) {
+    ToolSearch search;
+    search.version = SizeToolVersion;
+    search.first = {{installDir + QStringLiteral("tools/bin/") + kSizeToolName,
+                     ToolOrigin::ToolFolder, QStringLiteral("tool folder")}};
+    search.installed = IdeCandidates(places, QStringLiteral("gnu-tools-for-stm32"), kSizeToolName);
+    for (const QString& clt : CltFolders(places))
+        search.installed.append(
+            {Join(clt, QStringLiteral("GNU-tools-for-STM32/bin/") + kSizeToolName),
+             ToolOrigin::CubeProgrammer, CltName(QFileInfo(clt).fileName())});
+    search.path = PathCandidates(places, kSizeToolName);
+    return search;
+}
+
+FoundTool Find(const ToolSearch& search, const ToolSearchPlaces& places,
+               const VersionAsker& askVersion, QList<PassedOver>* silent) {
+    const Answers answers({&search}, places, askVersion);
+    if (silent)
+        *silent = answers.Silent(search);
+    return answers.Pick(search);
+}
+
+} // namespace
+
+FoundTool FindVendorProgrammer(const QString& installDir, const QString& chosenPath,
+                               const ToolSearchPlaces& places, const VersionAsker& askVersion,
+                               QList<PassedOver>* silent) {
+    return Find(ProgrammerSearch(installDir, chosenPath, places), places, askVersion, silent);
 }
 
 FoundTool FindSizeTool(const QString& installDir, const ToolSearchPlaces& places,
-                       const VersionAsker& askVersion, QStringList* silent) {
-    Asker asker(askVersion, SizeToolVersion, silent);
-    if (auto found = asker.First({{installDir + QStringLiteral("tools/bin/") + kSizeToolName,
-                                   ToolOrigin::ToolFolder, QStringLiteral("tool folder")}}))
-        return *found;
-    QList<Candidate> installed =
-        IdeCandidates(places, QStringLiteral("gnu-tools-for-stm32"), kSizeToolName);
-    for (const QString& clt : CltFolders(places))
-        installed.append({Join(clt, QStringLiteral("GNU-tools-for-STM32/bin/") + kSizeToolName),
-                          ToolOrigin::CubeProgrammer, CltName(QFileInfo(clt).fileName())});
-    if (auto found = asker.Newest(installed))
-        return *found;
-    if (auto found = asker.First(PathCandidates(places, kSizeToolName)))
-        return *found;
-    return {};
+                       const VersionAsker& askVersion, QList<PassedOver>* silent) {
+    return Find(SizeToolSearch(installDir, places), places, askVersion, silent);
 }
 
 DiscoveredTools DiscoverTools(const QString& installDir, const QString& chosenPath,
                               const ToolSearchPlaces& places, const VersionAsker& askVersion) {
+    const ToolSearch programmer = ProgrammerSearch(installDir, chosenPath, places);
+    const ToolSearch sizeTool = SizeToolSearch(installDir, places);
+    const Answers answers({&programmer, &sizeTool}, places, askVersion);
     DiscoveredTools tools;
     tools.installDir = installDir;
     tools.chosenPath = chosenPath;
-    tools.programmer =
-        FindVendorProgrammer(installDir, chosenPath, places, askVersion, &tools.silent);
-    tools.sizeTool = FindSizeTool(installDir, places, askVersion, &tools.silent);
+    tools.programmer = answers.Pick(programmer);
+    tools.sizeTool = answers.Pick(sizeTool);
+    tools.passedOver = answers.Silent(programmer) + answers.Silent(sizeTool);
+    for (const PassedOver& copy : tools.passedOver)
+        tools.silent << copy.path;
     return tools;
+}
+
+QString PassedOverLine(const DiscoveredTools& tools) {
+    if (tools.passedOver.isEmpty())
+        return {};
+    QStringList copies;
+    for (const PassedOver& copy : tools.passedOver)
+        copies << copy.path + QStringLiteral(" (") + copy.why + QLatin1Char(')');
+    return QStringLiteral("passed over, no answer to --version: ") +
+           copies.join(QStringLiteral(", "));
 }
 
 namespace {

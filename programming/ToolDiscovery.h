@@ -5,9 +5,17 @@
 // the IDE that started the program), STM32CubeProgrammer's and STM32CubeCLT's install
 // folders, and PATH. A copy counts only when it answers "--version", run in its own folder.
 //
-// The search runs once per process (each "--version" run takes a moment); its result is kept
-// and ChooseProgrammer (CliContract.h) and SizeToolPath (MemoryUsage.h) use it from then on.
+// Every copy found is asked at once, all within one short deadline (kVersionTimeoutMs), so a
+// copy that hangs costs that once, whatever the number of copies; one that prints without end
+// is stopped at kMaxVersionAnswerBytes. The answers are remembered per copy (its path, size and
+// last-write time) in a file of the user's, so a later start asks only the copies that changed;
+// a copy that gave no answer is asked again a day later (it may have lacked a library since
+// installed).
+//
+// The search runs once per process; its result is kept and ChooseProgrammer (CliContract.h)
+// and SizeToolPath (MemoryUsage.h) use it from then on.
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -47,18 +55,38 @@ struct ToolSearchPlaces {
     // The executable of the process that started the program (the IDE in IDE mode); empty
     // when unknown.
     QString parentExecutable;
+    // The file the copies' answers are remembered in; empty: nothing remembered.
+    QString answersFile;
 
     // This machine: HOME, PATH and /proc/<parent>/exe; the system's folders as they are,
     // unless the environment variable TARNWICK_TOOLS_ROOT names a folder to put in front of
-    // them (so that checks of the whole program can point it at a fake tree).
+    // them (so that checks of the whole program can point it at a fake tree). The answers are
+    // remembered in the per-user folder of the running program's settings:
+    // <XDG config>/<base name>/tool-versions.
     static ToolSearchPlaces OfThisProcess();
 };
 
-// What `program --version` printed (standard output and error), run with the program's own
-// folder as working folder; nothing when it could not be started or did not end in time.
-using VersionAsker = std::function<std::optional<QString>(const QString& program)>;
-inline constexpr int kVersionTimeoutMs = 15000;
+// What one copy said to "--version" (standard output and error): nothing when it gave no
+// answer, and then `why` ("no answer within 2 s").
+struct VersionAnswer {
+    std::optional<QString> output;
+    QString why;
+};
+// Asks every program at once; the answers in the same order.
+using VersionAsker = std::function<QList<VersionAnswer>(const QStringList& programs)>;
+inline constexpr int kVersionTimeoutMs = 2000;
+inline constexpr qsizetype kMaxVersionAnswerBytes = 64 * 1024;
+// Runs the programs, each in its own folder and process group, all within `timeoutMs`; a
+// copy still running then, or printing more than kMaxVersionAnswerBytes, is killed with all
+// it started (ProcessVersionAsker's platform file).
 VersionAsker ProcessVersionAsker(int timeoutMs = kVersionTimeoutMs);
+
+// A copy found that gave no usable answer, and why.
+struct PassedOver {
+    QString path;
+    QString why;
+    bool operator==(const PassedOver&) const = default;
+};
 
 // The version in the vendor programmer's answer ("STM32CubeProgrammer version: 2.14.0",
 // colour codes and all); empty when it gives none.
@@ -78,21 +106,25 @@ QString IdeName(const QString& ideFolder);
 // receives the copies found that did not answer.
 FoundTool FindVendorProgrammer(const QString& installDir, const QString& chosenPath,
                                const ToolSearchPlaces& places, const VersionAsker& askVersion,
-                               QStringList* silent = nullptr);
+                               QList<PassedOver>* silent = nullptr);
 
 // The same for arm-none-eabi-size: the tool folder, the newest of the IDEs' and STM32CubeCLT's
 // GNU tools (the IDE that started the program first when versions are equal), then PATH
 // (Debian's binutils-arm-none-eabi).
 FoundTool FindSizeTool(const QString& installDir, const ToolSearchPlaces& places,
-                       const VersionAsker& askVersion, QStringList* silent = nullptr);
+                       const VersionAsker& askVersion, QList<PassedOver>* silent = nullptr);
 
 struct DiscoveredTools {
     QString installDir;
     QString chosenPath; // the chosen programmer searched for (may be empty)
     FoundTool programmer;
     FoundTool sizeTool;
-    QStringList silent; // copies found that did not answer "--version"
+    QStringList silent;           // copies found that did not answer "--version"
+    QList<PassedOver> passedOver; // the same, each with why
 };
+
+// The one line naming the copies passed over, for the log; empty when there are none.
+QString PassedOverLine(const DiscoveredTools& tools);
 
 DiscoveredTools DiscoverTools(const QString& installDir, const QString& chosenPath,
                               const ToolSearchPlaces& places, const VersionAsker& askVersion);

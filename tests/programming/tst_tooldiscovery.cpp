@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/types.h>
+
 using namespace tw;
 
 namespace {
@@ -79,11 +81,31 @@ const QString kCltSize =
     QStringLiteral("opt/st/stm32cubeclt_1.16.0/GNU-tools-for-STM32/bin/arm-none-eabi-size");
 const QString kUsrBinSize = QStringLiteral("usr/bin/arm-none-eabi-size");
 
-// What a fake tool does: answer with a version, fail as a copy without its libraries, hang,
-// or lack the execute permission.
+// What a fake tool does: answer with a version, fail as a copy without its libraries, hang
+// (with a child that hangs too), print without end, answer but leave a child running, or lack
+// the execute permission. Those that run on write their process id (their process group's)
+// beside them, into "<name>.pid".
 const QString kBroken = QStringLiteral("broken");
 const QString kHangs = QStringLiteral("hangs");
+const QString kEndless = QStringLiteral("endless");
+const QString kLeavesChild = QStringLiteral("leaves-child");
 const QString kNotExecutable = QStringLiteral("not-executable");
+
+// Whether a process of the group is still running (one that has ended but not been collected
+// yet does not count).
+bool GroupRuns(pid_t group) {
+    for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile stat(QStringLiteral("/proc/") + name + QStringLiteral("/stat"));
+        if (name.toInt() <= 0 || !stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        // pid (comm) state ppid pgrp ...
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 2 && fields[2].toInt() == group && fields[0] != "Z")
+            return true;
+    }
+    return false;
+}
 
 // A tree of fake tools below a temporary root.
 class FakeInstalls {
@@ -104,12 +126,17 @@ public:
             "# Its libraries are beside it: it works only when run in its own folder.\n"
             "[ \"$(pwd -P)\" = \"$(dirname \"$(readlink -f \"$0\")\")\" ] || "
             "{ echo \"error while loading shared libraries: libhsmp.so\" >&2; exit 127; }\n"
-            "[ \"$1\" = \"--version\" ] || exit 2\n");
-        if (answer == kBroken)
+            "[ \"$1\" = \"--version\" ] || exit 2\n"
+            "echo $$ > \"$0.pid\"\n");
+        if (answer == kHangs)
+            body += QStringLiteral("sleep 300 &\nexec sleep 300\n");
+        else if (answer == kEndless)
+            body += QStringLiteral("exec yes \"STM32CubeProgrammer v2.16.0\"\n");
+        else if (answer == kLeavesChild)
+            body += QStringLiteral("sleep 300 &\necho \"STM32CubeProgrammer version: 2.14.0\"\n");
+        else if (answer == kBroken)
             body += QStringLiteral("echo \"error while loading shared libraries: libQt5Core.so.5: "
                                    "cannot open shared object file\" >&2\nexit 127\n");
-        else if (answer == kHangs)
-            body += QStringLiteral("exec sleep 30\n");
         else if (size)
             body += QStringLiteral("echo \"GNU size (GNU Tools for STM32 11.3.rel1) %1\"\n"
                                    "echo \"Copyright (C) 2022 Free Software Foundation, Inc.\"\n")
@@ -129,6 +156,12 @@ public:
         f.close();
         const auto read = QFile::ReadOwner | QFile::WriteOwner;
         return f.setPermissions(answer == kNotExecutable ? read : read | QFile::ExeOwner);
+    }
+
+    // The process group of the copy's last run; 0 when it never ran.
+    pid_t GroupOf(const QString& rel) const {
+        QFile pid(Abs(rel) + QStringLiteral(".pid"));
+        return pid.open(QIODevice::ReadOnly) ? pid_t(pid.readAll().trimmed().toInt()) : 0;
     }
 
     ToolSearchPlaces Places(const QStringList& pathDirs, const QString& parentExe) const {
@@ -159,6 +192,21 @@ const VersionAsker& Asker() {
     return asker;
 }
 
+QStringList PathsOf(const QList<PassedOver>& silent) {
+    QStringList paths;
+    for (const PassedOver& copy : silent)
+        paths << copy.path;
+    return paths;
+}
+
+// Asks through `asker` and counts the programs asked.
+VersionAsker Counting(int& asked, const VersionAsker& asker = Asker()) {
+    return [&asked, asker](const QStringList& programs) {
+        asked += int(programs.size());
+        return asker(programs);
+    };
+}
+
 } // namespace
 
 class TestToolDiscovery : public QObject {
@@ -172,7 +220,8 @@ private slots:
     void programmer();
     void sizeTool_data();
     void sizeTool();
-    void hangingCopyIsPassedOver();
+    void misbehavingCopiesArePassedOver();
+    void changedCopyIsAskedAgain();
     void placesOfThisProcess();
     void searchRunsOncePerProcess();
     void toolFolderStillComesFirst();
@@ -305,7 +354,7 @@ void TestToolDiscovery::programmer() {
     FakeInstalls tree;
     for (const QString& t : tools)
         QVERIFY(tree.Add(t));
-    QStringList silentFound;
+    QList<PassedOver> silentFound;
     const FoundTool found =
         FindVendorProgrammer(tree.InstallDir(), chosen.isEmpty() ? QString() : tree.Abs(chosen),
                              tree.Places(pathDirs, parentExe), Asker(), &silentFound);
@@ -316,7 +365,7 @@ void TestToolDiscovery::programmer() {
         QCOMPARE(found.source, source);
         QCOMPARE(found.Folder(), QFileInfo(tree.Abs(expected)).canonicalPath());
     }
-    QCOMPARE(tree.Rel(silentFound), silent);
+    QCOMPARE(tree.Rel(PathsOf(silentFound)), silent);
 }
 
 void TestToolDiscovery::sizeTool_data() {
@@ -366,16 +415,66 @@ void TestToolDiscovery::sizeTool() {
     QCOMPARE(found.source, source);
 }
 
-// A copy that never ends is given up after the time limit and counts as silent.
-void TestToolDiscovery::hangingCopyIsPassedOver() {
+// Copies that misbehave when asked: three that hang (each with a child of its own), one that
+// prints without end, one that answers but leaves a child running. All are asked at once; the
+// one that answers is found, the others are passed over with their reasons, and nothing of
+// any of them is left running. A later start asks none of them again.
+void TestToolDiscovery::misbehavingCopiesArePassedOver() {
     FakeInstalls tree;
     QVERIFY(tree.Add(kIde1141 + "=" + kHangs));
-    QVERIFY(tree.Add(kIde1132 + "=2.14.0"));
-    QStringList silent;
-    const FoundTool found = FindVendorProgrammer(tree.InstallDir(), {}, tree.Places({}, {}),
-                                                 ProcessVersionAsker(300), &silent);
+    QVERIFY(tree.Add(kClt + "=" + kHangs));
+    QVERIFY(tree.Add(kHomeIde + "=" + kHangs));
+    QVERIFY(tree.Add(kUsrLocalCubeProg + "=" + kEndless));
+    QVERIFY(tree.Add(kIde1132 + "=" + kLeavesChild));
+    ToolSearchPlaces places = tree.Places({}, {});
+    places.answersFile = tree.Abs(QStringLiteral("config/tool-versions"));
+    const QString deadline = QStringLiteral("no answer within 5 s");
+
+    QList<PassedOver> silent;
+    const FoundTool found = FindVendorProgrammer(tree.InstallDir(), {}, places, Asker(), &silent);
     QCOMPARE(tree.Rel(found.path), kIde1132);
-    QCOMPARE(tree.Rel(silent), QStringList{kIde1141});
+    QCOMPARE(found.version, QStringLiteral("2.14.0"));
+    for (PassedOver& copy : silent)
+        copy.path = tree.Rel(copy.path);
+    QCOMPARE(silent, (QList<PassedOver>{{kIde1141, deadline},
+                                        {kHomeIde, deadline},
+                                        {kUsrLocalCubeProg, "printed more than 64 KiB"},
+                                        {kClt, deadline}}));
+    for (const QString& copy : {kIde1141, kClt, kHomeIde, kUsrLocalCubeProg, kIde1132}) {
+        const pid_t group = tree.GroupOf(copy);
+        QVERIFY2(group > 0, qPrintable(copy));
+        QTRY_VERIFY2(!GroupRuns(group), qPrintable(copy));
+    }
+
+    int asked = 0;
+    QList<PassedOver> again;
+    QCOMPARE(FindVendorProgrammer(tree.InstallDir(), {}, places, Counting(asked), &again).path,
+             found.path);
+    QCOMPARE(asked, 0);
+    QCOMPARE(again.size(), silent.size());
+}
+
+// A remembered answer holds while the copy is the same file: one that changed is asked again,
+// and so is one that gave no answer a day ago; the others are not.
+void TestToolDiscovery::changedCopyIsAskedAgain() {
+    FakeInstalls tree;
+    QVERIFY(tree.Add(kIde1141 + "=2.15.0"));
+    QVERIFY(tree.Add(kIde1132 + "=2.14.0"));
+    QVERIFY(tree.Add(kIde1141Size + "=2.38.20230519"));
+    ToolSearchPlaces places = tree.Places({}, {});
+    places.answersFile = tree.Abs(QStringLiteral("config/tool-versions"));
+    int asked = 0;
+    QCOMPARE(DiscoverTools(tree.InstallDir(), {}, places, Counting(asked)).programmer.version,
+             QStringLiteral("2.15.0"));
+    QCOMPARE(asked, 3);
+
+    QVERIFY(tree.Add(kIde1132 + "=2.16.10")); // another file in the same place
+    asked = 0;
+    const DiscoveredTools tools = DiscoverTools(tree.InstallDir(), {}, places, Counting(asked));
+    QCOMPARE(asked, 1);
+    QCOMPARE(tree.Rel(tools.programmer.path), kIde1132);
+    QCOMPARE(tools.programmer.version, QStringLiteral("2.16.10"));
+    QCOMPARE(tools.sizeTool.version, QStringLiteral("2.38.20230519"));
 }
 
 // The places of this machine: PATH's folders in order (empty and repeated ones left out), the
@@ -400,10 +499,7 @@ void TestToolDiscovery::searchRunsOncePerProcess() {
     QVERIFY(tree.Add(kIde1141 + "=2.15.0"));
     QVERIFY(tree.Add(kIde1141Size + "=2.38.20230519"));
     int asked = 0;
-    const VersionAsker counting = [&asked](const QString& program) {
-        ++asked;
-        return Asker()(program);
-    };
+    const VersionAsker counting = Counting(asked);
     const QString installDir = tree.InstallDir();
     QVERIFY(!DiscoveredToolsFor(installDir));
 
@@ -473,7 +569,19 @@ void TestToolDiscovery::linesOfTheToolsInUse_data() {
                        "red|no programmer found: STM32_Programmer_CLI goes in $R/" + kInstall +
                            "tools/bin/, or install STM32CubeProgrammer or STM32CubeIDE",
                        "red|no size tool found: arm-none-eabi-size goes in $R/" + kInstall +
-                           "tools/bin/, or install the Debian package binutils-arm-none-eabi"};
+                           "tools/bin/, or install the Debian package binutils-arm-none-eabi",
+                       "grey|passed over, no answer to --version: $R/" + kHomeCubeProg +
+                           " (no version in its answer)"};
+    QTest::newRow("copies passed over, in one line")
+        << QStringList{kIde1141 + "=" + kBroken, kIde1132 + "=2.14.0", kIde1132Size + "=" + kBroken,
+                       kUsrBinSize + "=2.40"}
+        << ""
+        << QStringList{"grey|programmer: STM32_Programmer_CLI 2.14.0 (STM32CubeIDE 1.13.2), $R/" +
+                           kIde1132,
+                       "grey|size tool: arm-none-eabi-size 2.40 (PATH), $R/" + kUsrBinSize,
+                       "grey|passed over, no answer to --version: $R/" + kIde1141 +
+                           " (no version in its answer), $R/" + kIde1132Size +
+                           " (no version in its answer)"};
 }
 
 void TestToolDiscovery::linesOfTheToolsInUse() {
