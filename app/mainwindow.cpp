@@ -84,7 +84,11 @@ MainWindow::MainWindow(const CommandLine& commandLine, const QString& executable
     : QMainWindow(parent), ui_(new Ui::MainWindow), log_((ui_->setupUi(this), ui_->Memo1)),
       context_(std::make_unique<ProgramContext>(this, executablePath, log_)),
       detector_(std::make_unique<TOrvUsbDetector>(this)), ports_(*detector_),
-      upload_(log_, context_->Runner(), *this), chain_(*this, state_.ToolsPrepared), fade_(*this) {
+      upload_(log_, context_->Runner(), *this),
+      probes_([] { return ListStLinkProbes(); },
+              {[this] { return Settings().Read(settings::kProbeSerial); },
+               [this](const QString& serial) { Settings().Save(settings::kProbeSerial, serial); }}),
+      chain_(*this, state_.ToolsPrepared), fade_(*this) {
     SetFormPictures(*ui_);
     Settings().SetFormWindow(WidgetFormWindow(this));
     Settings().Loaded();
@@ -392,16 +396,15 @@ void MainWindow::SetupProbeRow() {
     ui_->layProbe->insertWidget(2, probeBox_);
     probeBox_->hide();
     connect(probeBox_, &DropDownComboBox::dropDown, this, &MainWindow::FillProbeItems);
-    connect(probeBox_, &QComboBox::activated, this, [this] {
-        Settings().Save(settings::kProbeSerial, probeBox_->currentData().toString());
-    });
+    connect(probeBox_, &QComboBox::activated, this,
+            [this] { probes_.Keep(probeBox_->currentData().toString()); });
 }
 
 void MainWindow::FillProbeItems() {
-    const QString chosen = Settings().Read(settings::kProbeSerial);
+    const QString chosen = probes_.Kept();
     QSignalBlocker block(probeBox_);
     probeBox_->clear();
-    for (const StLinkProbe& p : ListStLinkProbes())
+    for (const StLinkProbe& p : probes_.Connected())
         probeBox_->addItem(p.Label(), p.serial);
     probeBox_->setCurrentIndex(qMax(0, probeBox_->findData(chosen)));
     probeBox_->setVisible(ui_->rbSWD->isChecked() && probeBox_->count() > 1);
@@ -411,16 +414,14 @@ void MainWindow::FillProbeItems() {
 // one without a question; with several and none chosen the user is asked once, and the answer
 // kept. Nothing when the question was cancelled; an empty serial when no probe is seen.
 std::optional<QString> MainWindow::ChooseProbe() {
-    bool asked = false;
-    const std::optional<QString> serial =
-        ProbeForCommands(ListStLinkProbes(), Settings().Read(settings::kProbeSerial),
-                         [this, &asked](const QList<StLinkProbe>& probes) {
-                             asked = true;
-                             return probeQuestion_(probes);
-                         });
-    if (serial && asked)
-        Settings().Save(settings::kProbeSerial, *serial);
-    return serial;
+    const ProbeSelection::Result chosen = probes_.Choose(this);
+    if (!chosen.Usable())
+        return std::nullopt;
+    return chosen.serial;
+}
+
+int MainWindow::AskForProbe(const QList<StLinkProbe>& probes) {
+    return probeQuestion_ ? probeQuestion_(probes) : -1;
 }
 
 void MainWindow::cbxComPortChange() {
@@ -545,39 +546,37 @@ void MainWindow::btnUploadClick() {
     Timer1()->start();
 }
 
-void MainWindow::btnCheckUCClick() {
+// The probe buttons: one programmer run on the chosen probe, while nothing else runs.
+void MainWindow::RunOnProbe(bool clearLog, const std::function<void(const QString&)>& action) {
     if (busy_.Busy())
         return;
-    log_.Clear();
+    if (clearLog)
+        log_.Clear();
     ui_->cbxAutoClose->setFocus();
     const std::optional<QString> probe = ChooseProbe();
     if (!probe)
         return;
     BusyState::Guard busy(busy_);
-    CheckConnectedMcu(context_->Runner(), state_.InstallDir, state_.Chip, log_, *probe);
+    action(*probe);
+}
+
+void MainWindow::btnCheckUCClick() {
+    RunOnProbe(true, [this](const QString& probe) {
+        CheckConnectedMcu(context_->Runner(), state_.InstallDir, state_.Chip, log_, probe);
+    });
 }
 
 void MainWindow::btnResetClick() {
-    if (busy_.Busy())
-        return;
-    ui_->cbxAutoClose->setFocus();
-    const std::optional<QString> probe = ChooseProbe();
-    if (!probe)
-        return;
-    BusyState::Guard busy(busy_);
-    ResetChip(context_->Runner(), state_.InstallDir, ui_->edStartAddr->text(), log_,
-              kQueryTimeoutMs, *probe);
+    RunOnProbe(false, [this](const QString& probe) {
+        ResetChip(context_->Runner(), state_.InstallDir, ui_->edStartAddr->text(), log_,
+                  kQueryTimeoutMs, probe);
+    });
 }
 
 void MainWindow::btnEraseClick() {
-    if (busy_.Busy())
-        return;
-    ui_->cbxAutoClose->setFocus();
-    const std::optional<QString> probe = ChooseProbe();
-    if (!probe)
-        return;
-    BusyState::Guard busy(busy_);
-    EraseChip(context_->Runner(), state_.InstallDir, log_, kEraseTimeoutMs, *probe);
+    RunOnProbe(false, [this](const QString& probe) {
+        EraseChip(context_->Runner(), state_.InstallDir, log_, kEraseTimeoutMs, probe);
+    });
 }
 
 void MainWindow::Install() {

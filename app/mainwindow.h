@@ -12,6 +12,7 @@
 #include "MemoryUsage.h"
 #include "PortList.h"
 #include "ProbeActions.h"
+#include "ProbeSelection.h"
 #include "ProgramContext.h"
 #include "StLinkProbes.h"
 #include "StartupChain.h"
@@ -73,7 +74,8 @@ struct ProgramState {
 class MainWindow : public QMainWindow,
                    private IUploadView,
                    private IStartupSteps,
-                   private IFadeView {
+                   private IFadeView,
+                   private IProbeQuestion {
     Q_OBJECT
 public:
     // `commandLine` decides the mode; `executablePath` names the settings store and the INI
@@ -188,7 +190,11 @@ private:
     void SetOpacity(double opacity) override { setWindowOpacity(opacity); }
     void Close() override { close(); }
 
+    // IProbeQuestion
+    int AskForProbe(const QList<StLinkProbe>& probes) override;
+
     std::optional<QString> ChooseProbe();
+    void RunOnProbe(bool clearLog, const std::function<void(const QString&)>& action);
     void SetupProbeRow();
     void FillProbeItems();
     UploadRequest ControlsRequest() const;
@@ -228,6 +234,7 @@ private:
     OpenFileDialog openFileDialog_;
     DropDownComboBox* probeBox_ = nullptr;
     ProbeQuestion probeQuestion_;
+    ProbeSelection probes_;
     QLabel* statusPanel0_ = nullptr;
     QLabel* statusPanel1_ = nullptr;
     UpdatePanel* updatePanel_ = nullptr;

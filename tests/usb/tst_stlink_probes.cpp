@@ -4,6 +4,7 @@
 
 #include "FakeSysfs.h"
 #include "MemorySysfs.h"
+#include "ProbeSelection.h"
 #include "StLinkProbes.h"
 #include "StablePortNames.h"
 
@@ -73,8 +74,8 @@ private slots:
     void serialText();
     void choice_data();
     void choice();
-    void probeForCommands_data();
-    void probeForCommands();
+    void probeSelection_data();
+    void probeSelection();
     void stablePortNames();
     void rememberedPortAfterReplugging_data();
     void rememberedPortAfterReplugging();
@@ -178,34 +179,86 @@ void TestStLinkProbes::choice() {
         QCOMPARE(choice.probes, probes);
 }
 
-// The question is asked only when several probes are connected and none was chosen before;
-// a cancelled question starts nothing.
-void TestStLinkProbes::probeForCommands_data() {
+// The probe of a run: the one given on the command line, the one kept, a lone one, or the
+// user's answer, which is kept; without anyone to ask several probes are refused with their
+// list, and a cancelled question starts nothing.
+void TestStLinkProbes::probeSelection_data() {
     QTest::addColumn<int>("connected");
+    QTest::addColumn<QString>("kept");
+    QTest::addColumn<QString>("given");
+    QTest::addColumn<bool>("canAsk");
     QTest::addColumn<int>("answer"); // index the user picks, -1 cancels
     QTest::addColumn<bool>("asked");
-    QTest::addColumn<QString>("serial"); // "<none>": nothing starts
-    QTest::newRow("none connected") << 0 << 1 << false << "";
-    QTest::newRow("one") << 1 << 1 << false << kV21Serial;
-    QTest::newRow("two, the second picked") << 2 << 1 << true << kV3Serial;
-    QTest::newRow("two, question cancelled") << 2 << -1 << true << "<none>";
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("serial");
+    QTest::addColumn<QString>("keptAfter");
+    using Kind = ProbeSelection::Result::Kind;
+    const int use = int(Kind::Use), cancelled = int(Kind::Cancelled),
+              ambiguous = int(Kind::Ambiguous);
+    const QString a = kV21Serial, b = kV3Serial;
+    QTest::newRow("none connected") << 0 << ""
+                                    << "" << true << 1 << false << use << ""
+                                    << "";
+    QTest::newRow("one") << 1 << ""
+                         << "" << true << 1 << false << use << a << "";
+    QTest::newRow("two, the second picked and kept") << 2 << ""
+                                                     << "" << true << 1 << true << use << b << b;
+    QTest::newRow("two, question cancelled") << 2 << ""
+                                             << "" << true << -1 << true << cancelled << ""
+                                             << "";
+    QTest::newRow("two, the kept one") << 2 << b << "" << true << 0 << false << use << b << b;
+    QTest::newRow("two, kept one unplugged: asked again")
+        << 2 << "0670FF48"
+        << "" << true << 0 << true << use << a << a;
+    QTest::newRow("two, nobody to ask") << 2 << ""
+                                        << "" << false << 0 << false << ambiguous << ""
+                                        << "";
+    QTest::newRow("two, nobody to ask, one kept")
+        << 2 << a << "" << false << 0 << false << use << a << a;
+    QTest::newRow("given wins over the kept one, and is not kept")
+        << 2 << a << b << false << 0 << false << use << b << a;
+    QTest::newRow("given, not connected: used as given")
+        << 1 << ""
+        << "0670FF48" << false << 0 << false << use << "0670FF48"
+        << "";
 }
 
-void TestStLinkProbes::probeForCommands() {
+void TestStLinkProbes::probeSelection() {
     QFETCH(int, connected);
+    QFETCH(QString, kept);
+    QFETCH(QString, given);
+    QFETCH(bool, canAsk);
     QFETCH(int, answer);
     QFETCH(bool, asked);
+    QFETCH(int, kind);
     QFETCH(QString, serial);
+    QFETCH(QString, keptAfter);
     const QList<StLinkProbe> all{{kV21Serial, "STM32 STLink", "NODE_F446RE", "1-2"},
                                  {kV3Serial, "STLINK-V3", {}, "1-3"}};
-    bool wasAsked = false;
-    const auto got =
-        ProbeForCommands(all.mid(0, connected), {}, [&](const QList<StLinkProbe>& probes) {
-            wasAsked = true;
+    QString store = kept;
+    const ProbeSelection selection([&] { return all.mid(0, connected); },
+                                   {[&] { return store; }, [&](const QString& s) { store = s; }});
+    struct Question : IProbeQuestion {
+        int answer = -1;
+        bool asked = false;
+        int AskForProbe(const QList<StLinkProbe>& probes) override {
+            asked = true;
             return probes.size() == 2 ? answer : -1;
-        });
-    QCOMPARE(wasAsked, asked);
-    QCOMPARE(got ? *got : QStringLiteral("<none>"), serial);
+        }
+    } question;
+    question.answer = answer;
+    const ProbeSelection::Result r = selection.Choose(canAsk ? &question : nullptr, given);
+    QCOMPARE(question.asked, asked);
+    QCOMPARE(int(r.kind), kind);
+    QCOMPARE(r.serial, serial);
+    QCOMPARE(store, keptAfter);
+    if (r.kind == ProbeSelection::Result::Kind::Ambiguous) {
+        QCOMPARE(r.probes, all);
+        const QString text = SeveralProbesText(r.probes, QStringLiteral("name one with --probe"));
+        QVERIFY2(text.contains(kV21Serial) && text.contains(kV3Serial) &&
+                     text.contains(QLatin1String("NODE_F446RE")),
+                 qPrintable(text));
+    }
 }
 
 // Each port with its description and, where udev made one, its by-id link.
