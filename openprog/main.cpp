@@ -133,24 +133,39 @@ bool ImagesFitFlash(Printer& out, const QList<Download>& downloads, quint64 flas
     return true;
 }
 
-// stm32flash 0.7's device table gives the STM32F42x/F43x and F469/F479 the sector sizes of a
-// 1 MB dual-bank part (16 KB sectors again from 512 KB on), while the chips number their
-// sectors by the reference manual (sector 8 is 128 KB at 512 KB, bank 2 starts at sector 12):
-// beyond 512 KB stm32flash would erase other sectors than the ones it writes into. Such an
-// image is refused before anything is erased.
-bool Stm32flashErasesRightSectors(Printer& out, const QList<Download>& downloads, unsigned chipId) {
-    constexpr quint64 kLimit = tw::kStm32FlashStart + 512 * 1024;
-    if (chipId != 0x419 && chipId != 0x434)
-        return true;
-    for (const Download& d : downloads) {
-        if (d.image.End() <= kLimit)
+// Where stm32flash 0.7's device table divides a chip's flash otherwise than the chip does, it
+// erases other pages or sectors than the ones it writes into from the first unit where they
+// part. An image that reaches there is refused before anything is erased.
+bool Stm32flashErasesRightUnits(Printer& out, const QList<Download>& downloads, unsigned chipId) {
+    struct Known {
+        unsigned id;
+        quint32 from; // offset into the flash where stm32flash's units and the chip's part
+    };
+    static constexpr Known kDiffers[] = {
+        // F42x/F43x, F469/F479: stm32flash gives them the sectors of a 1 MB dual-bank part
+        // (16 KB sectors again from 512 KB on); on the chip sector 8 is 128 KB at 512 KB, and
+        // bank 2 starts at 1 MB with sector 12 (RM0090, RM0386).
+        {0x419, 512 * 1024},
+        {0x434, 512 * 1024},
+        // L4R/L4S: stm32flash gives 2 KB pages; the chip's are 4 KB (dual-bank) or 8 KB
+        // (RM0432).
+        {0x470, 2 * 1024},
+    };
+    for (const Known& k : kDiffers) {
+        if (k.id != chipId)
             continue;
-        out.Error(
-            QStringLiteral("%1: stm32flash erases the wrong sectors of this chip from %2 "
-                           "on, where the image reaches %3: write it over SWD (port=SWD) "
-                           "or with STM32_Programmer_CLI; nothing was erased or written")
-                .arg(d.info.fileName, tw::HexAddress(kLimit), tw::HexAddress(d.image.End() - 1)));
-        return false;
+        const quint64 limit = quint64(tw::kStm32FlashStart) + k.from;
+        for (const Download& d : downloads) {
+            if (d.image.End() <= limit)
+                continue;
+            out.Error(QStringLiteral("%1: stm32flash erases other pages or sectors of this chip "
+                                     "than it writes from %2 on, where the image reaches %3: "
+                                     "write it over SWD (port=SWD) or with "
+                                     "STM32_Programmer_CLI; nothing was erased or written")
+                          .arg(d.info.fileName, tw::HexAddress(limit),
+                               tw::HexAddress(d.image.End() - 1)));
+            return false;
+        }
     }
     return true;
 }
@@ -269,7 +284,7 @@ bool RunUart(Printer& out, const cli::CommandLine& cl, const QDir& temp) {
     // With something to write, the chip is asked first on a run of its own, so that its
     // flash size and erase units are known before anything is erased.
     if (!downloads->isEmpty() && (!run(Step{}) || !ImagesFitFlash(out, *downloads, flashBytes) ||
-                                  !Stm32flashErasesRightSectors(out, *downloads, chipId)))
+                                  !Stm32flashErasesRightUnits(out, *downloads, chipId)))
         return false;
     QList<Step> steps;
     bool lastWasDownload = false;

@@ -341,10 +341,10 @@ private Q_SLOTS:
             return;
         }
         QCOMPARE(r.Errors(),
-                 QStringList{"Error: fw.hex: stm32flash erases the wrong sectors of this chip from "
-                             "0x08080000 on, where the image reaches 0x0808003F: write it over "
-                             "SWD (port=SWD) or with STM32_Programmer_CLI; nothing was erased or "
-                             "written"});
+                 QStringList{"Error: fw.hex: stm32flash erases other pages or sectors of this "
+                             "chip than it writes from 0x08080000 on, where the image reaches "
+                             "0x0808003F: write it over SWD (port=SWD) or with "
+                             "STM32_Programmer_CLI; nothing was erased or written"});
         QVERIFY(flash == earlier);
     }
 
