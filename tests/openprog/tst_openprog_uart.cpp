@@ -351,7 +351,17 @@ private Q_SLOTS:
     // Over SWD the same blocks, each an st-flash write of its own from the start of its first
     // page or sector (st-flash writes from a page start only), the reset that starts the
     // firmware after the last one only.
+    // For a chip not in the chip table its units are not known: the file goes as one block
+    // from its first byte to its last (whatever lies between is erased, but every byte of the
+    // file arrives), and a warning line says so.
+    void swdWritesOneBlockPerGroupOfSectors_data() {
+        QTest::addColumn<QString>("chipId");
+        QTest::newRow("F4 in the chip table") << "0x0413";
+        QTest::newRow("ID not in the chip table") << "0x0999";
+    }
     void swdWritesOneBlockPerGroupOfSectors() {
+        QFETCH(QString, chipId);
+        const bool known = chipId == "0x0413";
         QTemporaryDir bin;
         const QString marker = bin.filePath("st-flash.ran");
         const auto script = [&bin](const QString& name, const QByteArray& body) {
@@ -364,7 +374,8 @@ private Q_SLOTS:
         script("st-info", "printf 'Found 1 stlink programmers\\n  version:    V2J29S7\\n"
                           "  serial:     066DFF485550755187121723\\n"
                           "  flash:      1048576 (pagesize: 16384)\\n  sram:       196608\\n"
-                          "  chipid:     0x0413\\n  descr:      F4xx\\n'\n");
+                          "  chipid:     " +
+                              chipId.toUtf8() + "\\n  descr:      F4xx\\n'\n");
         script("st-flash", "echo \"$@\" >> " + marker.toUtf8() +
                                "\nwhile [ \"$1\" != write ]; do shift; done\n"
                                "cp \"$2\" " +
@@ -382,18 +393,27 @@ private Q_SLOTS:
         QVERIFY2(r.exitCode == 0, qPrintable(r.output));
         QCOMPARE(r.output.count("File download complete"), 1);
         QCOMPARE(r.output.count("Memory Programming ..."), 1);
+        QCOMPARE(r.output.contains("Warning: device ID 0x999 is not in the open programmer's chip "
+                                   "table"),
+                 !known);
 
         QFile ran(marker);
         QVERIFY(ran.open(QIODevice::ReadOnly));
         const QStringList runs = QString::fromUtf8(ran.readAll()).split('\n', Qt::SkipEmptyParts);
-        QCOMPARE(runs.size(), 3);
         const QByteArray ff(32, '\xFF');
-        const QList<QPair<QString, QByteArray>> blocks{
-            {"0x08000000", PieceBytes(0, 300) + ff.left(4)},
-            {"0x08008000", ff.left(0x13) + PieceBytes(1, 45)},
-            {"0x080E0000", PieceBytes(2, 200)}};
-        for (int i = 0; i < 3; ++i) {
-            QVERIFY2(runs[i].startsWith(i == 2 ? "--reset write " : "write ") &&
+        QList<QPair<QString, QByteArray>> blocks{{"0x08000000", PieceBytes(0, 300) + ff.left(4)},
+                                                 {"0x08008000", ff.left(0x13) + PieceBytes(1, 45)},
+                                                 {"0x080E0000", PieceBytes(2, 200)}};
+        if (!known) {
+            QByteArray whole(0xE0000 + 200, '\xFF');
+            for (int n = 0; n < pieces.size(); ++n)
+                whole.replace(pieces[n].first - 0x08000000, pieces[n].second,
+                              PieceBytes(n, pieces[n].second));
+            blocks = {{"0x08000000", whole}};
+        }
+        QCOMPARE(runs.size(), blocks.size());
+        for (int i = 0; i < blocks.size(); ++i) {
+            QVERIFY2(runs[i].startsWith(i == blocks.size() - 1 ? "--reset write " : "write ") &&
                          runs[i].endsWith(" " + blocks[i].first),
                      qPrintable(runs.join('\n')));
             QCOMPARE(ReadFile(bin.filePath(blocks[i].first + ".bin")), blocks[i].second);
