@@ -5,6 +5,8 @@
 #include "OrvTools.h"
 #include "ToolLines.h"
 
+#include <QRegularExpression>
+
 namespace tw {
 
 namespace {
@@ -13,6 +15,28 @@ const QChar kToDo(0x00B1);      // "±": a bar cell still to do, as the tool's b
 const QChar kDone(0x0170);      // "Ű": a bar cell done (byte 0xDB)
 const QChar kDrawnToDo(0x00B7); // "·"
 const QChar kDrawnDone(u'|');
+
+// The same cells as other builds of the tool draw them: in UTF-8 ("▒", "░", "█"), and the
+// console's light shade, byte 0xB0, which reads "°". Within a run of cells at the start of a
+// line they count as the cells above; anywhere else they are text.
+QChar CellOf(QChar c) {
+    switch (c.unicode()) {
+    case 0x2592: // "▒"
+    case 0x2591: // "░"
+    case 0x00B0: // "°": byte 0xB0, "░"
+        return kToDo;
+    case 0x2588: // "█"
+        return kDone;
+    default:
+        return c;
+    }
+}
+
+// "[=========         ]  45%": the bar of the tool's Linux builds, redrawn whole each time.
+const QRegularExpression& AsciiBar() {
+    static const QRegularExpression bar(QStringLiteral("^\\s*\\[([= ]*)\\]\\s*(\\d{1,3})%\\s*$"));
+    return bar;
+}
 
 using LogFace::kConsolas;
 const QString kVerdana = QStringLiteral("Verdana");
@@ -99,12 +123,15 @@ void CliOutputInterpreter::InterpretCliOutput(const QString& chunk) {
 // Adds text of the open line that the log can show. A group of the bar is split off the line
 // as soon as its "%" arrives, and waits to be drawn at the end of the chunk.
 void CliOutputInterpreter::AddShown(QStringView text) {
-    for (const QChar c : text) {
+    for (QChar c : text) {
+        if (mScan == GroupScan::Leading || mScan == GroupScan::Cells)
+            c = CellOf(c);
         mLine += c;
         const bool control = c.unicode() < 0x20;
+        const bool cell = c == kDone || c == kToDo;
         switch (mScan) {
         case GroupScan::Leading:
-            if (c == kDone)
+            if (cell)
                 mScan = GroupScan::Cells;
             else if (c.unicode() > 0x20)
                 mScan = GroupScan::NotAGroup;
@@ -112,7 +139,7 @@ void CliOutputInterpreter::AddShown(QStringView text) {
         case GroupScan::Cells:
             if (c == QLatin1Char(' '))
                 mScan = GroupScan::Spaces;
-            else if (c != kDone && !control)
+            else if (!cell && !control)
                 mScan = GroupScan::NotAGroup;
             break;
         case GroupScan::Spaces:
@@ -124,9 +151,17 @@ void CliOutputInterpreter::AddShown(QStringView text) {
         case GroupScan::Digits:
             if (c == QLatin1Char('%')) {
                 BarGroup group;
-                group.cells.fill(kDrawnDone, mLine.count(kDone));
                 group.percent = mLine.mid(mLine.lastIndexOf(QLatin1Char(' ')) + 1);
                 group.percent.removeIf([](QChar d) { return !IsAsciiDigit(d) && d != u'%'; });
+                const qsizetype done = mLine.count(kDone);
+                if (done == 0 && group.percent == QLatin1String("0%")) {
+                    // Cells to do at 0%: the bar's first line, which the line's end starts.
+                    mScan = GroupScan::NotAGroup;
+                    break;
+                }
+                // Cells to do only, at more than 0%: a build that draws its progress in the
+                // "to do" shade (the Linux build of 2.1 draws "▒" cells up to "100%").
+                group.cells.fill(kDrawnDone, done > 0 ? done : mLine.count(kToDo));
                 if (group.percent != QLatin1String("0%"))
                     mPendingGroups.append(group);
                 mLine.clear(); // the rest of the line is a line of its own
@@ -273,8 +308,11 @@ void CliOutputInterpreter::InterpretLine(QString line) {
     if (TrimBlank(line) == QLatin1String("50%"))
         line.clear();
 
-    // The progress bar: a dotted line starts it, a line of done cells extends it.
-    if (line.contains(kToDo)) {
+    // The progress bar: a dotted line starts it, a line of done cells extends it; a bar in
+    // brackets is drawn whole.
+    if (const QRegularExpressionMatch ascii = AsciiBar().match(line); ascii.hasMatch()) {
+        DrawAsciiBar(ascii.captured(1), ascii.captured(2) + QLatin1Char('%'), line);
+    } else if (line.contains(kToDo)) {
         StartBar(line);
     } else if (line.contains(kDone)) {
         UpdateBar(line);
@@ -303,6 +341,31 @@ void CliOutputInterpreter::StartBar(QString& line) {
     mProgressPos = 1;
     // Written as an ordinary line, with whatever is left.
     mBarLine = line;
+}
+
+void CliOutputInterpreter::DrawAsciiBar(const QString& inside, const QString& percent,
+                                        QString& line) {
+    const int width = int(inside.size());
+    const int done = int(inside.count(QLatin1Char('=')));
+    if (done == 0 && percent == QLatin1String("0%")) {
+        line = QString(width, kToDo) + QStringLiteral(" 0%");
+        StartBar(line); // shown as the dotted bar's first line
+        return;
+    }
+    line.clear();
+    // Each drawing shows the whole bar: a bar of another width, or one that went back, is a
+    // new bar.
+    if (mProgressLength != width + 3 || mProgressPos - 1 > done) {
+        // The bar drawn before stays as it is, on a line of its own.
+        if (mBarOpen && mLog.LineCount() > 0 && mLog.LastLine() == mBarLine)
+            mLog.WriteLog(QStringLiteral("\n"), kConsolas, 10, false, Palette::LightYellow);
+        mBarOpen = false;
+        mBarLine.clear();
+        mProgressBarText = QString(width, kDrawnToDo) + QLatin1Char(' ');
+        mProgressLength = width + 3;
+        mProgressPos = 1;
+    }
+    DrawBarGroups({{QString(done - (mProgressPos - 1), kDrawnDone), percent}});
 }
 
 void CliOutputInterpreter::UpdateBar(QString line) {

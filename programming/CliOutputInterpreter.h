@@ -3,6 +3,10 @@
 // and frame lines, shortens some lines, colours labels and values, shows error lines in red,
 // puts the project's Flash and RAM sizes in place of the tool's "Flash size" line, and turns
 // the tool's text progress bar into one bar line redrawn in place as the log's last line.
+// The bar is read in every form the tool's builds draw it: cells in the console's bytes
+// 0xB0/0xB1 (to do) and 0xDB (done) as Windows-1250 reads them, the same cells in UTF-8
+// ("░", "▒", "█"; a run of "to do" cells at more than 0% counts as done, as the Linux build of
+// 2.1 draws its progress), and the bracketed "[=====     ]  50%" of later Linux builds.
 //
 // The output is handled as one stream, whatever way the reads cut it: a line is handled when
 // its line break arrives (CR, LF or CR LF, also when the reads part a CR from its LF) or when
@@ -83,6 +87,7 @@ private:
     void InterpretLine(QString line);
     void StartBar(QString& line);
     void UpdateBar(QString line);
+    void DrawAsciiBar(const QString& inside, const QString& percent, QString& line);
     void DrawBarGroups(const QList<BarGroup>& groups);
     void WriteProjectSizes(const QString& line);
     void Write(const QString& text, const QString& font, int size, quint32 colour);

@@ -68,6 +68,8 @@ private slots:
     void hostileOutput_data();
     void hostileOutput();
     void endlessBarKeepsItsWidth();
+    void barInEveryForm_data();
+    void barInEveryForm();
 };
 
 void TestCliOutput::lines_data() {
@@ -566,6 +568,63 @@ void TestCliOutput::endlessBarKeepsItsWidth() {
     QCOMPARE(in.ProgressPos(), 51);
     QCOMPARE(log.LineCount(), 2);
     QCOMPARE(log.LastLine(), QString(50, u'|') + "  100%");
+}
+
+// The bar as the tool's builds draw it, after "Download in Progress:": the console's bytes as
+// Windows-1250 reads them, the same cells in UTF-8, a run of "to do" cells that reached its
+// percentage (the Linux build of 2.1), and the bracketed bar of later Linux builds, redrawn
+// whole. The same glyphs elsewhere in a line are text.
+void TestCliOutput::barInEveryForm_data() {
+    QTest::addColumn<QStringList>("chunks");
+    QTest::addColumn<QStringList>("lines"); // after "flash programming..."
+    const QString full = QString(50, u'|') + "  100%";
+    const auto cells = [](char16_t glyph, int n) { return QString(n, QChar(glyph)); };
+    QTest::newRow("0xB1 cells at 100%")
+        << QStringList{cells(0xB1, 50) + " 100%\n"} << QStringList{full};
+    QTest::newRow("0xB0 cells at 100%")
+        << QStringList{cells(0xB0, 50) + " 100%\n"} << QStringList{full};
+    QTest::newRow("UTF-8 medium shade at 100%")
+        << QStringList{cells(0x2592, 50) + " 100%\n"} << QStringList{full};
+    QTest::newRow("UTF-8 light shade at 100%")
+        << QStringList{cells(0x2591, 50) + " 100%\n"} << QStringList{full};
+    QTest::newRow("UTF-8 full blocks at 100%")
+        << QStringList{cells(0x2588, 50) + " 100%\n"} << QStringList{full};
+    QTest::newRow("UTF-8 cells to do, then done in groups")
+        << QStringList{cells(0x2592, 10) + " 0%\r", cells(0x2588, 3) + " 30%",
+                       cells(0x2588, 7) + " 100%\n"}
+        << QStringList{"||||||||||  100%"};
+    QTest::newRow("UTF-8 bar to do at 0%")
+        << QStringList{cells(0x2592, 10) + " 0%\n"} << QStringList{kDot.repeated(10) + " 0%"};
+    QTest::newRow("bracketed bar, redrawn in place")
+        << QStringList{"[          ]   0%\r", "[===       ]  30%\r", "[======    ]  60%\r",
+                       "[==========] 100% \n"}
+        << QStringList{"||||||||||  100%"};
+    QTest::newRow("bracketed bar, half way")
+        << QStringList{"[=====     ]  50%\n"} << QStringList{"|||||·····  50%"};
+    QTest::newRow("two bracketed bars")
+        << QStringList{"[====] 100%\n", "Read progress:\n", "[==  ]  50%\n"}
+        << QStringList{"||||  100%", "Read progress:", "||··  50%"};
+    QTest::newRow("shades inside text are text")
+        << QStringList{"Temperature 25" + cells(0xB0, 1) + "C 100%\n",
+                       "level " + cells(0x2592, 3) + " 40%\n"}
+        << QStringList{"Temperature 25\u00b0C 100%", "level \u2592\u2592\u2592 40%"};
+    QTest::newRow("brackets around other text")
+        << QStringList{"Erasing internal memory sectors [0 13]\n", "[ok] 100%\n"}
+        << QStringList{"Erasing internal memory sectors [0 13]", "[ok] 100%"};
+}
+
+void TestCliOutput::barInEveryForm() {
+    QFETCH(QStringList, chunks);
+    QFETCH(QStringList, lines);
+    FakeLog log;
+    CliOutputInterpreter in(log);
+    in.InterpretCliOutput("Download in Progress:\n");
+    for (const QString& chunk : chunks)
+        in.InterpretCliOutput(chunk);
+    in.FlushPending();
+    QCOMPARE(log.Lines(), QStringList{"flash programming..."} + lines);
+    if (lines.last().endsWith("100%") && lines.last().startsWith('|'))
+        QCOMPARE(log.LineLook(-1).color, Palette::clLime);
 }
 
 QTEST_GUILESS_MAIN(TestCliOutput)

@@ -134,9 +134,10 @@ const QMap<QString, bool> kFailed{
     {"dfu-no-device.txt", true},        {"dfu-read-protected.txt", true},
     {"dfu-verify-failed.txt", true},    {"no-probe.txt", true},
     {"swd-download-verify.txt", false}, {"swd-erase-failed.txt", true},
-    {"swd-linux-bar.txt", false},       {"swd-write8-bar-error.txt", true},
-    {"swd-write8-error.txt", true},     {"target-not-found.txt", true},
-    {"uart-read-protected.txt", true},  {"wrong-file.txt", true},
+    {"swd-linux-bar.txt", false},       {"swd-linux-write-reset.txt", false},
+    {"swd-write8-bar-error.txt", true}, {"swd-write8-error.txt", true},
+    {"target-not-found.txt", true},     {"uart-read-protected.txt", true},
+    {"wrong-file.txt", true},
 };
 
 // Index of the only line holding filled cells; -1 when there is none, -2 when several.
@@ -164,6 +165,8 @@ private slots:
     void transcriptVerdicts_data();
     void transcriptVerdicts();
     void barRedrawnInPlaceAdvancesLive();
+    void barsReachTheirEnd_data();
+    void barsReachTheirEnd();
 
 private:
     QByteArray RunSimulator(const QStringList& args, bool crlf);
@@ -356,7 +359,7 @@ void TestCliStream::transcriptVerdicts() {
             shown << looks[i];
     qsizetype next = 0;
     for (const QString& line : text.split(QLatin1Char('\n'))) {
-        if (form == Form::Console && (line.contains(kCellDone) || line.contains(kCellToDo)))
+        if (line.contains(kCellDone) || line.contains(kCellToDo))
             continue;
         FakeLog alone;
         Render(alone, {ToolBytes(line + QLatin1Char('\n'), form, "\r\n")});
@@ -399,6 +402,40 @@ void TestCliStream::barRedrawnInPlaceAdvancesLive() {
     in.FlushPending();
     QCOMPARE(log.Describe(),
              Describe({ToolBytes(ReadTranscript("swd-write8-error.txt"), Form::Console, "\r\n")}));
+}
+
+// Every bar of a run that succeeded ends full, in green, whatever form the tool's build drew it
+// in: the Windows bytes, UTF-8, "▒" cells up to "100%" (v2.1 on Linux), "[=====]".
+void TestCliStream::barsReachTheirEnd_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("bars");
+    const struct {
+        const char* name;
+        int bars;
+    } runs[] = {
+        {"swd-download-verify.txt", 2}, {"swd-linux-bar.txt", 1}, {"swd-linux-write-reset.txt", 1}};
+    for (const auto& run : runs) {
+        for (const Form form : {Form::Console, Form::Published})
+            QTest::addRow("%s, %s", run.name, form == Form::Console ? "console bytes" : "UTF-8")
+                << ToolBytes(ReadTranscript(run.name), form, "\r\n") << run.bars;
+    }
+}
+
+void TestCliStream::barsReachTheirEnd() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, bars);
+    FakeLog log;
+    Render(log, {bytes});
+    QStringList drawn;
+    const QStringList lines = log.Lines();
+    for (int i = 0; i < lines.size(); ++i) {
+        const QString& line = lines[i];
+        if (!line.contains(QLatin1Char('|')) && !line.contains(QChar(0x00B7)))
+            continue;
+        drawn << line;
+        QCOMPARE(log.LineLook(i).color, Palette::clLime);
+    }
+    QCOMPARE(drawn, QStringList(qsizetype(bars), QString(50, u'|') + QStringLiteral("  100%")));
 }
 
 QTEST_GUILESS_MAIN(TestCliStream)
