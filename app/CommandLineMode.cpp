@@ -3,6 +3,7 @@
 #include "BuildInfo.h"
 #include "CliContract.h"
 #include "ConnectedMcu.h"
+#include "FirmwareImage.h"
 #include "IdeStart.h"
 #include "LogPalette.h"
 #include "MemoryUsage.h"
@@ -26,10 +27,13 @@
 #include <QLocale>
 
 #include <cstdio>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <cstring>
 #include <unistd.h>
 
 namespace tw {
+#include <filesystem>
 
 namespace {
 
@@ -45,6 +49,10 @@ struct Options {
     QString project, address, uart, probe, record;
     int count = 0; // --watch: end after this many passed boards, 0: when stopped
     bool watch = false;
+    // The positional arguments' bytes as the command line gave them (a file's name may not be
+    // valid UTF-8).
+    QList<QByteArray> rawPositional;
+    QList<qsizetype> positionalAt; // where in the arguments
     bool verify = false;
     bool noStart = false;
     bool json = false;
@@ -55,6 +63,26 @@ struct Options {
 Options Parse(const QStringList& args) {
     Options o;
     o.command = args.value(0);
+// The names the programmer takes for its other connections (the ST-Link, JTAG, DFU, ...):
+// never a serial port.
+bool ReservedPortName(const QString& port) {
+    static const QRegularExpression reserved(
+        QStringLiteral("^(swd|jtag|usb\\d*|spi\\d*|i2c\\d*|can\\d*)$"),
+        QRegularExpression::CaseInsensitiveOption);
+    return reserved.match(port.trimmed()).hasMatch();
+}
+
+// Why the --address value is no address the chip can start at; empty when it is one. Where
+// it lies is checked against the chip's flash once the chip has answered.
+QString AddressProblem(const QString& text) {
+    quint32 address = 0;
+    if (!ParseAddress(text, address))
+        return QStringLiteral("--address takes an address such as 0x08000000, not ") + text;
+    if (address % 4 != 0)
+        return QStringLiteral("--address must be word-aligned (a multiple of 4): ") + text;
+    return {};
+}
+
     const QStringList withValue{QStringLiteral("--project"), QStringLiteral("--address"),
                                 QStringLiteral("--uart"),    QStringLiteral("--probe"),
                                 QStringLiteral("--color"),   QStringLiteral("--record"),
@@ -62,6 +90,7 @@ Options Parse(const QStringList& args) {
     for (qsizetype i = 1; i < args.size(); ++i) {
         QString a = args.at(i);
         QString value;
+    QStringList given; // every option counts once: a second one is a mistake, not an override
         bool hasValue = false;
         if (a.startsWith(QLatin1String("--")) && a.contains(QLatin1Char('='))) {
             value = a.mid(a.indexOf(QLatin1Char('=')) + 1);
@@ -71,6 +100,13 @@ Options Parse(const QStringList& args) {
         if (withValue.contains(a)) {
             if (!hasValue) {
                 if (i + 1 >= args.size()) {
+        if (a.startsWith(QLatin1String("--"))) {
+            if (given.contains(a)) {
+                o.error = a + QStringLiteral(" is given twice");
+                return o;
+            }
+            given << a;
+        }
                     o.error = a + QStringLiteral(" needs a value");
                     return o;
                 }
@@ -78,11 +114,22 @@ Options Parse(const QStringList& args) {
             }
             if (a == QLatin1String("--project"))
                 o.project = value;
-            else if (a == QLatin1String("--address"))
+            else if (a == QLatin1String("--address")) {
+            // An empty value (a script's unset variable) would quietly mean "any".
+            if (value.trimmed().isEmpty()) {
+                o.error = a + QStringLiteral(" is given an empty value");
+                return o;
+            }
                 o.address = value;
-            else if (a == QLatin1String("--uart"))
-                o.uart = value;
-            else if (a == QLatin1String("--probe"))
+                o.error = AddressProblem(value);
+            } else if (a == QLatin1String("--uart")) {
+                if (ReservedPortName(value))
+                    o.error = QStringLiteral("--uart takes a serial port such as /dev/ttyUSB0, "
+                                             "not ") +
+                              value + QStringLiteral(" (without --uart the ST-Link is used)");
+                // The programmer runs in its own folder: the port is named from here.
+                o.uart = QDir::cleanPath(QDir::current().absoluteFilePath(value));
+            } else if (a == QLatin1String("--probe"))
                 o.probe = value;
             else if (a == QLatin1String("--record"))
                 o.record = value;
@@ -98,6 +145,8 @@ Options Parse(const QStringList& args) {
             continue;
         }
         if (hasValue) {
+            if (!o.error.isEmpty())
+                return o;
             o.error = QStringLiteral("unknown option ") + a;
             return o;
         }
@@ -115,11 +164,13 @@ Options Parse(const QStringList& args) {
             o.json = true;
         else if (a.startsWith(QLatin1Char('-')) && a.size() > 1)
             o.error = QStringLiteral("unknown option ") + a;
-        else
+        else {
             o.positional << a;
         if (!o.error.isEmpty())
             return o;
     }
+            o.positionalAt << i;
+        }
     if (o.color != QLatin1String("auto") && o.color != QLatin1String("always") &&
         o.color != QLatin1String("never"))
         o.error = QStringLiteral("--color takes auto, always or never");
@@ -212,16 +263,36 @@ private:
 // Nothing answered: no probe, no chip, no port. The tools' and the program's own words.
 bool NothingAnswered(const QStringList& redLines) {
     static const QStringList words{
-        QStringLiteral("No debug probe detected"), QStringLiteral("No STM32 target found"),
-        QStringLiteral("does not exist"),          QStringLiteral("Activating device: KO"),
-        QStringLiteral("no permission to open"),   QStringLiteral("not a serial port"),
-        QStringLiteral("Failed to read ACK byte"), QStringLiteral("Timeout error"),
-        QStringLiteral("Unable to get target ID")};
+bool AnyLineSays(const QStringList& redLines, const QStringList& words) {
     for (const QString& line : redLines)
         for (const QString& w : words)
             if (line.contains(w, Qt::CaseInsensitive))
                 return true;
     return false;
+}
+
+        QStringLiteral("No debug probe detected"), QStringLiteral("No STM32 target found"),
+        QStringLiteral("does not exist"),          QStringLiteral("Activating device: KO"),
+        QStringLiteral("no permission to open"),   QStringLiteral("not a serial port"),
+        QStringLiteral("Failed to read ACK byte"), QStringLiteral("Timeout error"),
+        QStringLiteral("Unable to get target ID"), QStringLiteral("in use by another program")};
+    return AnyLineSays(redLines, words);
+}
+
+// A tool is missing: the programmer itself, or a tool the open programmer drives
+// ("stm32flash is not installed: ...").
+bool ToolMissing(const QStringList& redLines) {
+    static const QStringList words{QStringLiteral("no programmer found at"),
+                                   QStringLiteral("is not installed")};
+    return AnyLineSays(redLines, words);
+}
+
+// The exit code of a run that failed after the programmer was started: a missing tool,
+// nothing that answered, or the programmer's own failure.
+int FailureCode(const QStringList& redLines, bool chipAnswered) {
+    if (ToolMissing(redLines))
+        return cli_exit::kToolMissing;
+    return !chipAnswered && NothingAnswered(redLines) ? cli_exit::kNoChip : cli_exit::kToolFailed;
 }
 
 class Session {
@@ -315,7 +386,9 @@ private:
     }
 
     int Upload() {
-        const QFileInfo file(mOptions.positional.first());
+        // `place`: where the file lies, for its project; `file`: how it is read.
+        const QFileInfo place(mOptions.positional.first());
+        const QFileInfo file(Reachable(place.filePath(), mOptions.rawPositional.value(0)));
         if (!file.isFile() || !file.isReadable()) {
             Problem(QStringLiteral("the file does not exist or cannot be read: ") +
                     file.filePath());
@@ -325,6 +398,14 @@ private:
         if (suffix != QLatin1String("elf") && suffix != QLatin1String("hex") &&
             suffix != QLatin1String("bin")) {
             Problem(QStringLiteral("unsupported file format: %1 (use .hex, .bin or .elf)")
+    // False, with the reason, when `dir` holds no project file.
+    bool HasProjectFile(const QString& dir) {
+        if (QFileInfo(dir + QStringLiteral("/.cproject")).isFile())
+            return true;
+        Problem(QStringLiteral("no project file (.cproject) in ") + dir);
+        return false;
+    }
+
                         .arg(file.fileName()));
             return cli_exit::kBadInput;
         }
@@ -332,11 +413,10 @@ private:
         // holds the project file, as the IDE lays a project out.
         QString project = mOptions.project;
         if (project.isEmpty()) {
-            const QString above = file.absoluteDir().absoluteFilePath(QStringLiteral(".."));
+            const QString above = place.absoluteDir().absoluteFilePath(QStringLiteral(".."));
             if (QFileInfo::exists(above + QStringLiteral("/.cproject")))
                 project = QDir::cleanPath(above);
-        } else if (!QFileInfo(project + QStringLiteral("/.cproject")).isFile()) {
-            Problem(QStringLiteral("no project file (.cproject) in ") + project);
+        } else if (!HasProjectFile(project)) {
             return cli_exit::kBadInput;
         }
         const QString buildBase = file.absolutePath() + QLatin1Char('/') + file.completeBaseName();
@@ -344,6 +424,34 @@ private:
         request.firmwareFile = file.absoluteFilePath();
         request.transport = TransportOf();
         request.port = mOptions.uart;
+    // A file named in bytes that are not valid UTF-8 (a Latin-1 name on a UTF-8 system) has a
+    // name Qt's strings cannot hold. It is reached through a symbolic link in a folder of this
+    // run, named as given with '?' for those bytes, and so is the linker map beside it. The
+    // link, or the name as given when it is valid or names nothing.
+    QString Reachable(const QString& given, const QByteArray& raw) {
+        namespace fs = std::filesystem;
+        if (QFile::encodeName(given) == raw || !mLinks.isValid())
+            return given;
+        std::error_code error;
+        const fs::path target = fs::absolute(fs::path(raw.toStdString()), error);
+        if (error || !fs::is_regular_file(target, error))
+            return given;
+        const auto link = [this](const fs::path& to) {
+            QString name = QString::fromLocal8Bit(to.filename().string());
+            name.replace(QChar::ReplacementCharacter, QLatin1Char('?'));
+            const QString path = mLinks.filePath(name);
+            std::error_code e;
+            fs::create_symlink(to, fs::path(QFile::encodeName(path).toStdString()), e);
+            return e ? QString() : path;
+        };
+        fs::path map = target;
+        map.replace_extension(".map");
+        if (fs::is_regular_file(map, error))
+            link(map);
+        const QString linked = link(target);
+        return linked.isEmpty() ? given : linked;
+    }
+
         request.verify = mOptions.verify;
         request.probeSerial = mOptions.probe;
         request.start = !mOptions.noStart;
@@ -354,7 +462,7 @@ private:
             IdeLaunch launch;
             launch.firmwareFile = request.firmwareFile;
             launch.firmwareDate = file.lastModified();
-            WriteIdeHeader(*mLog, launch, file.absoluteDir().dirName());
+            WriteIdeHeader(*mLog, launch, place.absoluteDir().dirName());
             if (!ReadProject(buildBase, project))
                 return cli_exit::kBadInput;
         }
@@ -375,11 +483,9 @@ private:
             return cli_exit::kMismatch;
         case UploadWorkflow::Outcome::NoChip:
         case UploadWorkflow::Outcome::NotStarted:
-            return cli_exit::kNoChip;
+            return ToolMissing(mLog->RedLines()) ? cli_exit::kToolMissing : cli_exit::kNoChip;
         default:
-            return mChip.ToolOutput.isEmpty() && NothingAnswered(mLog->RedLines())
-                       ? cli_exit::kNoChip
-                       : cli_exit::kToolFailed;
+            return FailureCode(mLog->RedLines(), !mChip.ToolOutput.isEmpty());
         }
     }
 
@@ -403,6 +509,8 @@ private:
         return mTally.failed == 0 ? cli_exit::kDone : cli_exit::kToolFailed;
     }
 
+        case UploadWorkflow::Outcome::BadInput:
+            return cli_exit::kBadInput;
     int Check() {
         if (ProgrammerMissing())
             return cli_exit::kToolMissing;
@@ -419,7 +527,9 @@ private:
                     mLog->WriteLog(line, kConsolas, 12, false, Palette::clWhite);
             }
         }
-        return mChip.ToolOutput.isEmpty() ? cli_exit::kNoChip : cli_exit::kDone;
+        if (!mChip.ToolOutput.isEmpty())
+            return cli_exit::kDone;
+        return ToolMissing(mLog->RedLines()) ? cli_exit::kToolMissing : cli_exit::kNoChip;
     }
 
     int ProbeAction() {
@@ -437,14 +547,14 @@ private:
                             QStringLiteral("0x08000000"), *mLog, kQueryTimeoutMs, mOptions.probe);
         if (done)
             return cli_exit::kDone;
-        return NothingAnswered(mLog->RedLines()) ? cli_exit::kNoChip : cli_exit::kToolFailed;
+        return FailureCode(mLog->RedLines(), false);
     }
 
     int Info() {
         // The tools run in their own folder: paths are made absolute first.
         const QString buildBase = QFileInfo(mOptions.positional.at(0)).absoluteFilePath();
         const QString project = QFileInfo(mOptions.positional.at(1)).absoluteFilePath();
-        if (!ReadProject(buildBase, project))
+        if (!HasProjectFile(project) || !ReadProject(buildBase, project))
             return cli_exit::kBadInput;
         using namespace Palette;
         mLog->WriteLog(QStringLiteral("Target MCU    : "), kConsolas, 12, false, clAqua);
@@ -571,6 +681,7 @@ QString CommandLineHelp() {
         "  Tarnwick info BUILD-WITHOUT-EXTENSION PROJECT-DIR\n"
         "      the project's target and its Flash and RAM use; no probe needed\n"
         "\n"
+    QTemporaryDir mLinks{QDir::tempPath() + QStringLiteral("/tarnwick-names-XXXXXX")};
         "Options for all of them:\n"
         "  --json                  one summary object on standard output at the end (the\n"
         "                          log goes to standard error)\n"
@@ -581,9 +692,11 @@ QString CommandLineHelp() {
         "  1  the programmer failed\n"
         "  2  the connected chip is not the project's (nothing written)\n"
         "  3  no probe, chip or serial port answered\n"
-        "  4  bad input: a missing file, an unreadable linker map or project file\n"
-        "  5  a tool is missing (the programmer)\n"
-        "  64 a wrong command line\n");
+        "  4  bad input, before any probe or port is asked: a missing, empty or malformed\n"
+        "     file, an unreadable linker map or project file, an address outside the flash\n"
+        "  5  a tool is missing (the programmer, or stm32flash or st-flash)\n"
+        "  64 a wrong command line (an unknown, repeated or empty option, a malformed\n"
+        "     --address, a --uart that names no serial port)\n");
 }
 
 int RunCommandLineMode(int argc, char* argv[]) {
@@ -613,3 +726,5 @@ int RunCommandLineMode(int argc, char* argv[]) {
 }
 
 } // namespace tw
+    for (const qsizetype at : options.positionalAt)
+        options.rawPositional << QByteArray(argv[at + 1]);

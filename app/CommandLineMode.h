@@ -10,8 +10,9 @@
 //   common: [--json] [--color=auto|always|never]
 //
 // Exit codes: 0 done; 1 the tool failed; 2 the chip is not the project's; 3 no probe or port
-// (nothing answered); 4 bad input (a missing file, an unreadable linker map); 5 a tool is
-// missing; 64 a wrong command line.
+// (nothing answered); 4 bad input (a missing or malformed file, an unreadable linker map, an
+// address outside the flash), found before any probe or port is asked; 5 a tool is missing;
+// 64 a wrong command line.
 
 #include <QStringList>
 #include <optional>

@@ -1,5 +1,6 @@
 #include "ProductionRecord.h"
 
+#include "platform/AppendWhole.h"
 #include "platform/FileReplace.h"
 
 #include <QDir>
@@ -94,27 +95,14 @@ bool ProductionRecord::Append(const ProductionRow& row, QString* error) {
 }
 
 bool ProductionRecord::AppendLine(const QByteArray& line, QString* error) {
-    QFile file(mPath);
-    const auto fail = [&](const QString& why) {
-        if (error)
-            *error = mPath + QStringLiteral(": ") + why;
-        return false;
-    };
     // The file is opened for each line, so nothing of it stays in this program's buffers
     // between boards; a file that was removed meanwhile is not made again.
-    if (!QFileInfo(mPath).isFile() ||
-        !file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
-        return fail(file.exists() ? file.errorString() : QStringLiteral("the file is gone"));
-    if (file.write(line) != line.size() || !file.flush())
-        return fail(file.errorString());
-    file.close();
-    QString reason;
-    if (!platform::FlushFileToDisk(mPath, &reason)) {
-        if (error)
-            *error = reason;
-        return false;
-    }
-    return true;
+    QString why = QStringLiteral("the file is gone");
+    if (QFileInfo(mPath).isFile() && platform::AppendWhole(mPath, line, &why))
+        return true;
+    if (error)
+        *error = mPath + QStringLiteral(": ") + why;
+    return false;
 }
 
 } // namespace tw

@@ -43,15 +43,17 @@ public:
     // "production-20240501-140211.csv" ("-2", "-3", ... added when that name is taken), and
     // writes the header line. False with the reason (`error` may be null).
     bool Start(const QString& folder, const QDateTime& started, QString* error = nullptr);
-    // Adds the row's line; it is on the disk when this returns true. False with the reason.
+    // Adds the row's line; it is on the disk when this returns true. False with the reason
+    // (the system's, with the error's name: "No space left on device (ENOSPC)"); the file
+    // then ends as it did before, with the last whole line.
     bool Append(const ProductionRow& row, QString* error = nullptr);
 
     // The file of the run; empty before Start.
     QString Path() const { return mPath; }
 
 private:
-    // Opens the file for adding, writes `line` in one piece, writes it through to the disk
-    // and closes the file.
+    // Opens the file for adding, writes `line` whole or not at all, writes it through to the
+    // disk and closes the file.
     bool AppendLine(const QByteArray& line, QString* error);
 
     QString mPath;

@@ -301,10 +301,12 @@ bool ProductionRun::Impl::Arm(const ProductionRequest& r) {
     const QFileInfo file(r.upload.firmwareFile);
     if (r.upload.transport == Transport::UART && r.upload.port.trimmed().isEmpty())
         return refuse(QStringLiteral("no serial port selected for the UART Bootloader"));
-    const QString sha256 = FileSha256(r.upload.firmwareFile);
-    if (!file.isFile() || sha256.isEmpty())
-        return refuse(QStringLiteral("the file does not exist or cannot be read: ") +
-                      r.upload.firmwareFile);
+    // The file as every board gets it: read and checked now, so that a file no board can
+    // take ends the run before it starts.
+    const CheckedFirmware firmware = ReadCheckedFirmware(r.upload);
+    if (!firmware.problem.isEmpty())
+        return refuse(firmware.problem);
+    const QString sha256 = firmware.sha256;
     if (r.withProject && r.build.TargetMcu.trimmed().isEmpty())
         return refuse(QStringLiteral("the project file (.cproject) is missing or names no target "
                                      "microcontroller !"));
@@ -519,6 +521,7 @@ void ProductionRun::Impl::Board(const ConnectedChip& chip, const QString& pollOu
     QString why;
     const bool recorded = record.Append(row, &why);
     if (passed)
+        upload.expectedSha256 = armedSha256; // the bytes written are those recorded
         ++tally.passed;
     else
         ++tally.failed;

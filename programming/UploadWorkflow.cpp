@@ -5,8 +5,12 @@
 #include "LogPalette.h"
 #include "ToolLines.h"
 
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QTemporaryDir>
 
 namespace tw {
 
@@ -40,23 +44,60 @@ private:
     bool& mRunning;
 };
 
-// Why the request's image cannot be written into a flash of flashBytes: a file that cannot be
-// read, or data outside the flash. Empty when it fits.
-QString ImageOutsideFlash(const UploadRequest& request, quint64 flashBytes) {
-    // A raw binary goes to the start address over UART and to the flash start over SWD.
-    quint32 binAddress = kStm32FlashStart;
-    if (request.transport == Transport::UART && !ParseAddress(request.startAddr, binAddress))
-        return QStringLiteral("wrong start address: ") + request.startAddr;
-    const FirmwareImage image = ReadFirmwareFile(request.firmwareFile, binAddress);
-    QString problem =
-        image.Ok() ? CheckImageInFlash(image, kStm32FlashStart, flashBytes) : image.error;
-    if (problem.isEmpty())
-        return {};
-    return QStringLiteral("%1: %2, nothing was written")
-        .arg(QFileInfo(request.firmwareFile).fileName(), problem);
+// "fw.hex: <problem>"
+QString FileProblem(const QString& file, const QString& problem) {
+    return QStringLiteral("%1: %2").arg(QFileInfo(file).fileName(), problem);
 }
 
+// The copy the tools are handed: exactly the checked bytes, under the file's own name (the
+// programmer shows it and goes by its extension), in a folder of the run's own that only this
+// user can enter; removed when the run ends.
+class FirmwareCopy {
+public:
+    // False, with the reason, when the copy cannot be written.
+    bool Write(const QString& fileName, const QByteArray& bytes, QString& error) {
+        if (!mDir.isValid()) {
+            error = mDir.errorString();
+            return false;
+        }
+        mPath = mDir.filePath(fileName);
+        QFile file(mPath);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() ||
+            !file.flush()) {
+            error = file.errorString();
+            return false;
+        }
+        return true;
+    }
+    QString Path() const { return mPath; }
+
+private:
+    QTemporaryDir mDir{QDir::tempPath() + QStringLiteral("/tarnwick-upload-XXXXXX")};
+    QString mPath;
+};
+
 } // namespace
+
+CheckedFirmware ReadCheckedFirmware(const UploadRequest& request) {
+    CheckedFirmware firmware;
+    quint32 start = 0;
+    if (!ParseAddress(request.startAddr, start) || start % 4 != 0 || start < kStm32FlashStart) {
+        firmware.problem = QStringLiteral("wrong start address %1: give a word-aligned address "
+                                          "in the flash, such as 0x08000000")
+                               .arg(request.startAddr);
+        return firmware;
+    }
+    // A raw binary goes to the start address over UART and to the flash start over SWD.
+    const quint32 binAddress = request.transport == Transport::UART ? start : kStm32FlashStart;
+    firmware.image = ReadFirmwareFile(request.firmwareFile, binAddress, &firmware.bytes);
+    if (!firmware.image.Ok()) {
+        firmware.problem = FileProblem(request.firmwareFile, firmware.image.error);
+        return firmware;
+    }
+    firmware.sha256 = QString::fromLatin1(
+        QCryptographicHash::hash(firmware.bytes, QCryptographicHash::Sha256).toHex());
+    return firmware;
+}
 
 void UploadWorkflow::NoteAlreadyRunning() {
     mInterpreter.WriteNote(
@@ -81,15 +122,32 @@ UploadWorkflow::Outcome UploadWorkflow::FirmwareUpload(const UploadRequest& requ
         return Outcome::NotStarted;
     }
     BusyScope busy(mView, mRunning);
-    return Run(request, installDir, projectName, build, chip, usage);
+    // The file is read and checked once, before any probe or port is asked; the tools get a
+    // copy of exactly the bytes checked.
+    const CheckedFirmware firmware = ReadCheckedFirmware(request);
+    if (!firmware.problem.isEmpty())
+        return Refuse(firmware.problem, request.manualUpload);
+    if (!request.expectedSha256.isEmpty() && firmware.sha256 != request.expectedSha256)
+        return Refuse(FileProblem(request.firmwareFile,
+                                  QStringLiteral("the file has changed since it was checked")),
+                      request.manualUpload);
+    FirmwareCopy copy;
+    QString copyError;
+    if (!copy.Write(QFileInfo(request.firmwareFile).fileName(), firmware.bytes, copyError))
+        return Refuse(QStringLiteral("the file to write cannot be copied for the programmer: ") +
+                          copyError,
+                      request.manualUpload);
+    return Run(request, firmware, copy.Path(), installDir, projectName, build, chip, usage);
 }
 
-UploadWorkflow::Outcome UploadWorkflow::Run(const UploadRequest& request, const QString& installDir,
+UploadWorkflow::Outcome UploadWorkflow::Run(const UploadRequest& request,
+                                            const CheckedFirmware& firmware,
+                                            const QString& firmwareCopy, const QString& installDir,
                                             const QString& projectName, const BuildInfo& build,
                                             ConnectedChip& chip, MemoryUsage& usage) {
     mView.LookForStLink();
     const QStringList uploadArgs =
-        UploadArguments(request.transport, request.port, request.firmwareFile, request.verify,
+        UploadArguments(request.transport, request.port, firmwareCopy, request.verify,
                         request.startAddr, request.probeSerial, request.start);
 
     // The chip is asked over the transport the upload uses: a UART user has no ST-Link on
@@ -128,7 +186,7 @@ UploadWorkflow::Outcome UploadWorkflow::Run(const UploadRequest& request, const 
         for (const QString& name : ListedMatchingItems(build.TargetMcu, chip.ToolOutput))
             mLog.WriteLog(name + QLatin1Char('\n'), kConsolas, 12, false, Palette::clYellow);
 
-        if (!AccountMemoryUsage(mRunner, installDir, request.firmwareFile, usage))
+        if (!AccountMemoryUsage(mRunner, installDir, firmwareCopy, usage))
             mLog.WriteLog(QStringLiteral("the size tool could not be started: ") +
                               SizeToolPath(installDir) + QLatin1Char('\n'),
                           kConsolas, 10, false, Palette::LightRed);
@@ -136,15 +194,23 @@ UploadWorkflow::Outcome UploadWorkflow::Run(const UploadRequest& request, const 
             FormatMemoryUsage(usage, build.FlashLength, build.RamLength, QLocale()));
     }
 
-    // The open programmer checks the image against the flash itself; before the vendor's tool
-    // the same check is made here when the chip gave its flash size.
-    if (!programmer.open && chip.FlashBytes > 0) {
-        const QString problem = ImageOutsideFlash(request, chip.FlashBytes);
-        if (!problem.isEmpty()) {
-            mLog.WriteLog(QLatin1Char('\n') + problem + QLatin1Char('\n'), kConsolas, 10, false,
-                          Palette::LightRed);
-            return Finish(false, request.manualUpload);
-        }
+    // Once the chip gave its flash size: the start address and the image inside it. (The open
+    // programmer checks the image again itself.)
+    if (chip.FlashBytes > 0) {
+        quint32 start = kStm32FlashStart;
+        ParseAddress(request.startAddr, start); // checked with the file
+        const quint64 flashEnd = quint64(kStm32FlashStart) + chip.FlashBytes;
+        if (start >= flashEnd)
+            return Refuse(
+                QStringLiteral("start address %1 lies outside the chip's flash "
+                               "%2..%3 (%4 KB)")
+                    .arg(request.startAddr, HexAddress(kStm32FlashStart), HexAddress(flashEnd - 1))
+                    .arg(chip.FlashBytes / 1024),
+                request.manualUpload);
+        const QString problem =
+            CheckImageInFlash(firmware.image, kStm32FlashStart, chip.FlashBytes);
+        if (!problem.isEmpty())
+            return Refuse(FileProblem(request.firmwareFile, problem), request.manualUpload);
     }
 
     mInterpreter.SetContext(
@@ -161,6 +227,13 @@ UploadWorkflow::Outcome UploadWorkflow::Run(const UploadRequest& request, const 
     // The tool's exit code and its error lines decide; a failed upload is never shown as a
     // success and never fades the window out over its errors.
     return Finish(upload.ExitedWith(0) && !mInterpreter.SawErrorLine(), request.manualUpload);
+}
+
+UploadWorkflow::Outcome UploadWorkflow::Refuse(const QString& problem, bool manualUpload) {
+    mLog.WriteLog(QLatin1Char('\n') + problem + QStringLiteral(", nothing was written\n"),
+                  kConsolas, 10, false, Palette::LightRed);
+    Finish(false, manualUpload);
+    return Outcome::BadInput;
 }
 
 UploadWorkflow::Outcome UploadWorkflow::Finish(bool succeeded, bool manualUpload) {

@@ -6,6 +6,7 @@
 #include "BuildInfo.h"
 #include "CliContract.h"
 #include "CliOutputInterpreter.h"
+#include "FirmwareImage.h"
 #include "LogSink.h"
 #include "MemoryUsage.h"
 #include "ProbeActions.h"
@@ -27,7 +28,25 @@ struct UploadRequest {
     // programmer finds.
     QString probeSerial;
     bool start = true; // start the chip after writing
+    // When set, the file's bytes must have this SHA-256 (lower-case hex), or nothing is
+    // written: a production run writes only the bytes it was armed with.
+    QString expectedSha256;
 };
+
+// A firmware file read once and checked: its bytes exactly as read, what they put where, and
+// their SHA-256. What comes after the check (the size tool, the programmer) reads a private
+// copy of these bytes, never the file again, so a file changed meanwhile cannot reach the chip.
+struct CheckedFirmware {
+    QByteArray bytes;
+    FirmwareImage image;
+    QString sha256; // lower-case hex
+    // Empty when the file was read and is sound; otherwise what is wrong, with the file's name
+    // ("fw.hex: line 7: bad checksum ...").
+    QString problem;
+};
+// Reads request.firmwareFile and checks it and the start address (a number, word-aligned, not
+// below the flash), before any probe or port is asked.
+CheckedFirmware ReadCheckedFirmware(const UploadRequest& request);
 
 // What the workflow asks of the window around it.
 class IUploadView {
@@ -50,7 +69,16 @@ public:
 
 class UploadWorkflow {
 public:
-    enum class Outcome { NotStarted, AlreadyRunning, NoChip, Mismatch, Uploaded, UploadFailed };
+    // BadInput: the file or the start address is wrong, or changed; nothing was written.
+    enum class Outcome {
+        NotStarted,
+        AlreadyRunning,
+        NoChip,
+        Mismatch,
+        Uploaded,
+        UploadFailed,
+        BadInput
+    };
 
     UploadWorkflow(ILogSink& log, IProcessRunner& runner, IUploadView& view)
         : mLog(log), mRunner(runner), mView(view), mInterpreter(log) {}
@@ -69,8 +97,11 @@ public:
     void SetQueryTimeoutMs(int ms) { mQueryTimeoutMs = ms; }
 
 private:
-    Outcome Run(const UploadRequest& request, const QString& installDir, const QString& projectName,
+    Outcome Run(const UploadRequest& request, const CheckedFirmware& firmware,
+                const QString& firmwareCopy, const QString& installDir, const QString& projectName,
                 const BuildInfo& build, ConnectedChip& chip, MemoryUsage& usage);
+    // A run that ends on bad input: the reason, then the end of a failed run.
+    Outcome Refuse(const QString& problem, bool manualUpload);
     void WriteMismatch(const QStringList& toolOutput, const QString& projectName);
     // The end of a run that reached the programmer: verdict, pictures, auto close.
     Outcome Finish(bool succeeded, bool manualUpload);

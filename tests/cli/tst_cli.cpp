@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <filesystem>
+
 using namespace tw::test;
 
 namespace {
@@ -60,9 +62,10 @@ public:
     const QString tools;
 };
 
-Result Run(const QStringList& args, const QProcessEnvironment& env) {
+Result Run(const QStringList& args, const QProcessEnvironment& env, const QString& folder = {}) {
     QProcess p;
     p.setProcessEnvironment(env);
+    p.setWorkingDirectory(folder);
     p.start(QStringLiteral(TARNWICK_PROGRAM), args);
     Result r;
     if (!p.waitForFinished(120000)) {
@@ -143,6 +146,50 @@ private Q_SLOTS:
             << QStringList{"uplaod", kElf} << "" << 64 << "unknown command uplaod" << 0;
         QTest::newRow("erase over UART")
             << QStringList{"erase", "--uart", "/dev/ttyUSB0"} << "" << 64 << "runs over SWD" << 0;
+        QTest::newRow("info without a project file") << QStringList{"info", map, "/tmp"} << "" << 4
+                                                     << "no project file (.cproject) in /tmp" << 0;
+        // An empty value (a script's unset $PORT) or the name of another connection never
+        // falls back to the ST-Link, and an option counts once.
+        QTest::newRow("--uart empty") << QStringList{"upload", kElf, "--uart", ""} << "" << 64
+                                      << "--uart is given an empty value" << 0;
+        QTest::newRow("--uart= empty") << QStringList{"upload", kElf, "--uart="} << "" << 64
+                                       << "--uart is given an empty value" << 0;
+        QTest::newRow("--uart swd")
+            << QStringList{"upload", kElf, "--uart", "swd"} << "" << 64
+            << "--uart takes a serial port such as /dev/ttyUSB0, not swd" << 0;
+        QTest::newRow("--uart=USB1")
+            << QStringList{"check", "--uart=USB1"} << "" << 64 << "not USB1" << 0;
+        QTest::newRow("--probe empty") << QStringList{"erase", "--probe", " "} << "" << 64
+                                       << "--probe is given an empty value" << 0;
+        QTest::newRow("--uart twice")
+            << QStringList{"upload", kElf, "--uart", "/dev/ttyUSB0", "--uart=/dev/ttyUSB1"} << ""
+            << 64 << "--uart is given twice" << 0;
+        QTest::newRow("--verify twice") << QStringList{"upload", kElf, "--verify", "--verify"} << ""
+                                        << 64 << "--verify is given twice" << 0;
+        // The address: a number (64 otherwise), word-aligned, in the chip's flash (4).
+        for (const char* wrong : {"zzz", "-1", "0x0x8000000", "0x", "+0x8000000"})
+            QTest::addRow("--address %s", wrong)
+                << QStringList{"upload", kElf, "--address", wrong} << "" << 64
+                << QStringLiteral("--address takes an address such as 0x08000000, not ") + wrong
+                << 0;
+        QTest::newRow("--address not word-aligned")
+            << QStringList{"upload", kElf, "--address=0x08000002"} << "" << 64
+            << "--address must be word-aligned" << 0;
+        QTest::newRow("--address below the flash")
+            << QStringList{"upload", kElf, "--address", "0x100"} << "" << 4
+            << "wrong start address 0x100" << 0;
+        QTest::newRow("--address past the chip's flash")
+            << QStringList{"upload", kElf, "--address", "0x08100000"} << "" << 4
+            << "start address 0x08100000 lies outside the chip's flash 0x08000000..0x080FFFFF "
+               "(1024 KB), nothing was written"
+            << 1;
+        // The open programmer without stm32flash: a tool is missing, nothing failed to answer.
+        QTest::newRow("upload, stm32flash not installed")
+            << QStringList{"upload", kElf, "--uart", "/dev/ttyUSB0"} << "no stm32flash" << 5
+            << "stm32flash is not installed" << -1;
+        QTest::newRow("check, stm32flash not installed")
+            << QStringList{"check", "--uart", "/dev/ttyUSB0"} << "no stm32flash" << 5
+            << "stm32flash is not installed" << -1;
     }
     void exitCodes() {
         QFETCH(QStringList, args);
@@ -161,6 +208,11 @@ private Q_SLOTS:
             QFile::remove(home.tools + "/STM32_Programmer_CLI");
             QDir().mkpath(home.tools + "/stm32_open_programmer");
             home.Copy(QStringLiteral(TARNWICK_ARM_SIZE), "arm-none-eabi-size");
+        } else if (setup == "no stm32flash") {
+            QFile::remove(home.tools + "/STM32_Programmer_CLI");
+            home.WithOpenProgrammerOnly();
+            home.Copy(QStringLiteral(TARNWICK_ARM_SIZE), "arm-none-eabi-size");
+            env.insert("PATH", home.tools); // nothing else of the machine's is found
         }
         const Result r = Run(args, env);
         const QString all = QString::fromUtf8(r.out + r.err);
@@ -168,6 +220,85 @@ private Q_SLOTS:
         QVERIFY2(all.contains(says), qPrintable(all));
         if (runs >= 0)
             QCOMPARE(ReadJournal(home.Journal()).size(), runs);
+    }
+
+    // A file that cannot be written ends the run before any probe or port is asked: exit 4,
+    // the programmer never started.
+    void badFileEndsBeforeTheProbe_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("empty bin") << "fw.bin" << QByteArray() << QStringList{}
+                                   << "fw.bin: the file is empty, nothing was written";
+        QTest::newRow("empty hex, over UART")
+            << "fw.hex" << QByteArray() << QStringList{"--uart", "/dev/ttyUSB0"}
+            << "fw.hex: the file is empty, nothing was written";
+        QTest::newRow("HEX with a bad checksum")
+            << "fw.hex" << QByteArray(":020000040800F3\n:00000001FF\n") << QStringList{}
+            << "fw.hex: line 1: bad checksum 0xf3";
+        QTest::newRow("text named .elf")
+            << "fw.elf" << QByteArray("a build log, saved under the wrong name\n")
+            << QStringList{"--uart", "/dev/ttyUSB0"} << "fw.elf: not an ELF file";
+    }
+    void badFileEndsBeforeTheProbe() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(QStringList, options);
+        QFETCH(QString, says);
+        Home home;
+        home.WithSimulator();
+        QTemporaryDir dir;
+        QFile file(dir.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        file.close();
+        const Result r = Run(QStringList{"upload", file.fileName()} + options, home.Env());
+        const QString all = QString::fromUtf8(r.out + r.err);
+        QVERIFY2(r.code == 4, qPrintable(QString::number(r.code) + "\n" + all));
+        QVERIFY2(all.contains(says), qPrintable(all));
+        QCOMPARE(ReadJournal(home.Journal()).size(), 0);
+    }
+
+    // A file whose name is not valid UTF-8 (Latin-1 "é") is written, and one in an IDE build
+    // folder is still checked against its project, its linker map beside it.
+    void nameNotUtf8_data() {
+        QTest::addColumn<bool>("inProject");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("a file of its own") << false << "Start operation achieved successfully";
+        QTest::newRow("a build of a project") << true << "Target MCU    : STM32F407VGTx";
+    }
+    void nameNotUtf8() {
+        QFETCH(bool, inProject);
+        QFETCH(QString, says);
+        namespace fs = std::filesystem;
+        Home home;
+        home.WithSimulator();
+        QTemporaryDir dir;
+        const fs::path root(QFile::encodeName(dir.path()).toStdString());
+        const fs::path release = root / "Release";
+        fs::create_directory(release);
+        const std::string base = "Blink-caf\xe9";
+        fs::copy_file(QFile::encodeName(kElf).toStdString(), release / (base + ".elf"));
+        if (inProject) {
+            fs::copy_file(QFile::encodeName(kSample + "/.cproject").toStdString(),
+                          root / ".cproject");
+            fs::copy_file(QFile::encodeName(kSample + "/Release/F407Blink.map").toStdString(),
+                          release / (base + ".map"));
+        }
+        // QProcess passes arguments as text: the shell makes the name's bytes.
+        QProcessEnvironment env = home.Env();
+        env.insert("LC_ALL", "C.UTF-8");
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(dir.path() + "/Release");
+        p.start("sh", {"-c", "exec \"$0\" upload \"$(printf 'Blink-caf\\351.elf')\"",
+                       QStringLiteral(TARNWICK_PROGRAM)});
+        QVERIFY(p.waitForFinished(120000));
+        const QString all = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+        QVERIFY2(p.exitCode() == 0, qPrintable(all));
+        QVERIFY2(all.contains(says), qPrintable(all));
+        QCOMPARE(ReadJournal(home.Journal()).size(), 2);
     }
 
     void helpListsCommandsAndExitCodes() {
@@ -297,14 +428,18 @@ private Q_SLOTS:
 
     // Over a pseudo-terminal into the emulated bootloader, with the open programmer only: the
     // firmware's bytes in its flash; another chip: nothing written, exit 2.
+    // A port named relative to the caller's folder is the caller's, not the tool folder's.
     void uartUpload_data() {
         QTest::addColumn<QString>("chip");
+        QTest::addColumn<bool>("relative");
         QTest::addColumn<int>("code");
-        QTest::newRow("the project's chip") << "0x413" << 0;
-        QTest::newRow("another chip") << "0x460" << 2;
+        QTest::newRow("the project's chip") << "0x413" << false << 0;
+        QTest::newRow("another chip") << "0x460" << false << 2;
+        QTest::newRow("port named from the caller's folder") << "0x413" << true << 0;
     }
     void uartUpload() {
         QFETCH(QString, chip);
+        QFETCH(bool, relative);
         QFETCH(int, code);
         if (QStandardPaths::findExecutable("stm32flash").isEmpty())
             QSKIP("stm32flash not installed");
@@ -312,7 +447,13 @@ private Q_SLOTS:
         home.WithOpenProgrammerOnly();
         BootEmulator emu(TARNWICK_BOOTEMU);
         QVERIFY2(emu.Start({"--chip", chip}), qPrintable(emu.Problem()));
-        const Result r = Run({"upload", kElf, "--uart", emu.Port()}, home.Env());
+        QTemporaryDir caller;
+        QString port = emu.Port();
+        if (relative) {
+            QVERIFY(QFile::link(emu.Port(), caller.filePath("board")));
+            port = "board";
+        }
+        const Result r = Run({"upload", kElf, "--uart", port}, home.Env(), caller.path());
         QVERIFY2(r.code == code, r.out.constData());
         QFile bin(kSample + "/Release/F407Blink.bin");
         QVERIFY(bin.open(QIODevice::ReadOnly));

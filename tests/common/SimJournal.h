@@ -2,7 +2,9 @@
 // The simulated programmer's journal read back: one line per run, the working folder and then
 // each argument, separated by TAB, with \t \r \n \\ escaped inside a field.
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -53,6 +55,23 @@ inline QList<ToolRun> ReadJournal(const QString& path) {
         for (qsizetype i = 1; i < fields.size(); ++i)
             run.args << UnescapeJournalField(fields.at(i));
         runs << run;
+    }
+    return runs;
+}
+
+// The program hands the programmer a private copy of the file it checked: the same file name
+// in a folder of the run's own ("tarnwick-upload-XXXXXX"), removed after the run. The runs
+// with that copy's path given back as `firmware`, to compare them with the argument lists an
+// upload of `firmware` has.
+inline QList<ToolRun> WithFirmwareAs(QList<ToolRun> runs, const QString& firmware) {
+    for (ToolRun& run : runs) {
+        const qsizetype d = run.args.indexOf(QStringLiteral("-d"));
+        if (d < 0 || d + 1 >= run.args.size())
+            continue;
+        const QFileInfo copy(run.args.at(d + 1));
+        if (copy.fileName() == QFileInfo(firmware).fileName() &&
+            copy.dir().dirName().startsWith(QLatin1String("tarnwick-upload-")))
+            run.args[d + 1] = firmware;
     }
     return runs;
 }

@@ -145,6 +145,8 @@ const char* OutcomeName(UploadWorkflow::Outcome o) {
         return "Uploaded";
     case UploadWorkflow::Outcome::UploadFailed:
         return "UploadFailed";
+    case UploadWorkflow::Outcome::BadInput:
+        return "BadInput";
     }
     return "?";
 }
@@ -453,7 +455,7 @@ private Q_SLOTS:
         // then the image is written.
         const QString toolDir =
             QDir(w->State().InstallDir + QStringLiteral("tools/bin")).canonicalPath();
-        const QList<ToolRun> runs = ReadJournal(journal);
+        const QList<ToolRun> runs = WithFirmwareAs(ReadJournal(journal), file);
         QCOMPARE(runs.size(), 2);
         const QStringList query =
             uart ? QStringList{"-c", QStringLiteral("port=") + kUsb0}

@@ -3,6 +3,7 @@
 
 #include "CsvRows.h"
 #include "ProductionRecord.h"
+#include "SmallDisk.h"
 
 #include <QDir>
 #include <QFile>
@@ -142,6 +143,54 @@ private slots:
         QVERIFY(!record.Append(Row(QStringLiteral("passed"), {}), &error));
         QVERIFY2(error.contains(QStringLiteral("gone")), qPrintable(error));
         QVERIFY(!QFile::exists(record.Path()));
+    }
+
+    // A disk that fills up during a run: the line that no longer fits is not left torn
+    // (written in part, it is taken back), the lines before it stay, and the reason names the
+    // error.
+    void fullDisk() {
+        QTemporaryDir dir;
+        const auto seen = tw::test::OnSmallDisk(dir.path(), 64, [&]() -> QString {
+            ProductionRecord record;
+            QString error;
+            if (!record.Start(dir.path(), Started(), &error))
+                return QStringLiteral("not started: ") + error;
+            QFile filler(dir.filePath(QStringLiteral("filler")));
+            if (!filler.open(QIODevice::WriteOnly))
+                return filler.errorString();
+            while (filler.write(QByteArray(4096, 'f')) == 4096 && filler.flush()) {
+            }
+            // The rest of the record's last block takes some lines; one of them falls short.
+            int added = 0;
+            while (added < 1000 && record.Append(Row(QStringLiteral("passed"), {}), &error))
+                ++added;
+            const QByteArray bytes = ReadAll(record.Path());
+            const auto read = ReadCsv(bytes);
+            const qsizetype expected =
+                ProductionRecord::CsvLine(ProductionRecord::kColumns).size() +
+                added *
+                    ProductionRecord::CsvLine(ProductionRecord::Fields(Row("passed", {}))).size();
+            return QStringLiteral("%1 lines added, %2 read back, %3 bytes for %4, problem '%5'\n")
+                       .arg(added)
+                       .arg(read.rows.size() - 1)
+                       .arg(bytes.size())
+                       .arg(expected)
+                       .arg(read.problem) +
+                   error;
+        });
+        if (!seen)
+            QSKIP("No small disk can be mounted here (needs root or user namespaces).");
+        const QStringList parts = seen->split(QLatin1Char('\n'));
+        const QRegularExpression counts(
+            QStringLiteral("^(\\d+) lines added, (\\d+) read back, (\\d+) bytes for (\\d+), "
+                           "problem ''$"));
+        const QRegularExpressionMatch m = counts.match(parts.first());
+        QVERIFY2(m.hasMatch(), qPrintable(*seen));
+        QVERIFY2(m.captured(1).toInt() > 0 && m.captured(1).toInt() < 1000, qPrintable(*seen));
+        QCOMPARE(m.captured(2), m.captured(1));
+        QCOMPARE(m.captured(3), m.captured(4));
+        QVERIFY2(parts.value(1).endsWith(QStringLiteral(": No space left on device (ENOSPC)")),
+                 qPrintable(*seen));
     }
 };
 

@@ -158,7 +158,10 @@ private slots:
         for (const auto& call : b.runner.calls)
             if (IsUpload(call)) {
                 QVERIFY(call.args.contains(QStringLiteral("-v")));
-                QVERIFY(call.args.contains(b.firmware));
+                // The programmer's private copy of the checked file, under the file's name.
+                QCOMPARE(QFileInfo(call.args.value(call.args.indexOf(QStringLiteral("-d")) + 1))
+                             .fileName(),
+                         QFileInfo(b.firmware).fileName());
                 QVERIFY(call.args.contains(QStringLiteral("--start")));
             }
 
@@ -369,7 +372,7 @@ private slots:
         QTest::newRow("UART without a port") << "uart"
                                              << "no serial port selected for the UART Bootloader";
         QTest::newRow("no file") << "file"
-                                 << "the file does not exist or cannot be read: ";
+                                 << "missing.bin: cannot read ";
         QTest::newRow("project without a target")
             << "project"
             << "the project file (.cproject) is missing or names no target";

@@ -4,15 +4,22 @@
 #include "FakeLog.h"
 #include "FakeRunner.h"
 #include "FakeUploadView.h"
+#include "FileBytes.h"
+#include "HexRecords.h"
 #include "LogPalette.h"
 #include "UploadWorkflow.h"
 
+#include <QCryptographicHash>
+#include <QTemporaryDir>
 #include <QtTest/QtTest>
+
+#include <algorithm>
 
 using namespace tw;
 using tw::test::FakeLog;
 using tw::test::FakeRunner;
 using tw::test::FakeUploadView;
+using namespace tw::test;
 
 namespace {
 
@@ -26,23 +33,40 @@ QString Look(int size, quint32 colour, const QString& text) {
     return FakeLog::Tag(LogFace::kConsolas, size, false, colour) + text;
 }
 
-UploadRequest ManualRequest() {
-    UploadRequest r;
-    r.firmwareFile = QStringLiteral("/home/user/fw.hex");
-    r.manualUpload = true;
-    return r;
+// 16 bytes at the start of the flash.
+QByteArray SmallHex(char fill) {
+    return kHexUpper0800 + HexRecord(0, 0, QByteArray(16, fill)) + kHexEnd;
 }
 
 FakeRunner::Script Answer(const QString& chunk) {
     return FakeRunner::Output({chunk});
 }
 
-// One workflow on fakes whose runner plays `scripts`, and what its uploads fill in.
+// One workflow on fakes whose runner plays `scripts`, and what its uploads fill in; the file
+// to write is a small sound HEX file of the test's own.
 struct Upload {
-    explicit Upload(QList<FakeRunner::Script> scripts) { runner.scripts = std::move(scripts); }
-    int Run(const UploadRequest& request = ManualRequest()) {
+    explicit Upload(QList<FakeRunner::Script> scripts) {
+        runner.scripts = std::move(scripts);
+        WriteAll(firmware, SmallHex('\x11'));
+    }
+    UploadRequest Request() const {
+        UploadRequest r;
+        r.firmwareFile = firmware;
+        r.manualUpload = true;
+        return r;
+    }
+    int Run() { return Run(Request()); }
+    int Run(const UploadRequest& request) {
         return int(workflow.FirmwareUpload(request, kInstall, QString(), build, chip, usage));
     }
+    // The file the programmer was handed in the last run's "-d".
+    QString Handed() const {
+        const QStringList& args = runner.calls.last().args;
+        return args.value(args.indexOf(QStringLiteral("-d")) + 1);
+    }
+
+    QTemporaryDir dir;
+    const QString firmware = dir.filePath(QStringLiteral("fw.hex"));
 
     FakeLog log;
     FakeRunner runner;
@@ -153,50 +177,133 @@ private slots:
         QCOMPARE(up.log.Describe().last(), lastLine);
     }
 
-    // Before the vendor's tool writes, the image is read and compared with the flash size the
-    // chip gave: a file that does not fit, or cannot be read, is never handed to the tool.
-    void vendorUploadChecksTheImage_data() {
+    // The file and the start address are checked before any probe or port is asked; where
+    // they lie is compared with the flash size the chip gave before anything is written. Bad
+    // input is never handed to the programmer.
+    void badInputIsNeverWritten_data() {
         QTest::addColumn<QString>("flashLine");
-        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("name"); // "": no file
         QTest::addColumn<QByteArray>("content");
-        QTest::addColumn<QString>("problem"); // "" : the upload runs
-        const QByteArray k64(64 * 1024, '\x11');
-        QTest::newRow("fits") << "Flash size  : 64 KBytes\n"
-                              << "fw.bin" << k64 << "";
+        QTest::addColumn<QString>("startAddr");
+        QTest::addColumn<QString>("problem"); // the start of the light-red line; "": written
+        QTest::addColumn<int>("runs");        // the programmer's runs
+        const QString k64 = QStringLiteral("Flash size  : 64 KBytes\n");
+        const QByteArray bin64(64 * 1024, '\x11');
+        const QString a = QStringLiteral("0x08000000");
+        QTest::newRow("fits") << k64 << "fw.bin" << bin64 << a << "" << 2;
         QTest::newRow("one byte too many")
-            << "Flash size  : 64 KBytes\n"
-            << "fw.bin" << k64 + 'x'
+            << k64 << "fw.bin" << bin64 + 'x' << a
             << "fw.bin: the image's data at 0x08000000..0x08010000 (65537 bytes) lies outside "
-               "the chip's flash 0x08000000..0x0800FFFF (64 KB), nothing was written";
+               "the chip's flash 0x08000000..0x0800FFFF (64 KB), nothing was written"
+            << 1;
+        QTest::newRow("flash size not given: the tool judges")
+            << ""
+            << "fw.bin" << bin64 + bin64 << a << "" << 2;
         QTest::newRow("HEX with a bad checksum")
-            << "Flash size  : 1 MBytes\n"
-            << "fw.hex" << QByteArray(":020000040800F3\n:00000001FF\n")
+            << k64 << "fw.hex" << QByteArray(":020000040800F3\n:00000001FF\n") << a
             << "fw.hex: line 1: bad checksum 0xf3, the record's bytes give 0xf2, nothing was "
-               "written";
-        QTest::newRow("flash size not given: the tool judges") << ""
-                                                               << "fw.bin" << k64 + k64 << "";
+               "written"
+            << 0;
+        QTest::newRow("HEX cut short")
+            << k64 << "fw.hex" << SmallHex('\x11').chopped(int(kHexEnd.size())) << a
+            << "fw.hex: line 2: the file ends without an end-of-file record" << 0;
+        QTest::newRow("empty file") << k64 << "fw.bin" << QByteArray() << a
+                                    << "fw.bin: the file is empty, nothing was written" << 0;
+        QTest::newRow("no file") << k64 << "" << QByteArray() << a << "fw.hex: cannot read " << 0;
+        QTest::newRow("start address not a number")
+            << k64 << "fw.bin" << bin64 << "zzz"
+            << "wrong start address zzz: give a word-aligned address in the flash, such as "
+               "0x08000000, nothing was written"
+            << 0;
+        QTest::newRow("start address not word-aligned") << k64 << "fw.bin" << bin64 << "0x08000002"
+                                                        << "wrong start address 0x08000002" << 0;
+        QTest::newRow("start address below the flash") << k64 << "fw.bin" << bin64 << "0x100"
+                                                       << "wrong start address 0x100" << 0;
+        QTest::newRow("start address past the chip's flash")
+            << k64 << "fw.hex" << SmallHex('\x11') << "0x08010000"
+            << "start address 0x08010000 lies outside the chip's flash 0x08000000..0x0800FFFF "
+               "(64 KB), nothing was written"
+            << 1;
+        QTest::newRow("start address at the flash's last word")
+            << k64 << "fw.hex" << SmallHex('\x11') << "0x0800FFFC"
+            << "" << 2;
     }
-    void vendorUploadChecksTheImage() {
+    void badInputIsNeverWritten() {
         QFETCH(QString, flashLine);
         QFETCH(QString, name);
         QFETCH(QByteArray, content);
+        QFETCH(QString, startAddr);
         QFETCH(QString, problem);
-        QTemporaryDir dir;
-        QFile file(dir.filePath(name));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(content);
-        file.close();
+        QFETCH(int, runs);
         Upload up({Answer(kChipAnswer + flashLine),
                    Answer(QStringLiteral("Start operation achieved successfully\n"))});
-        UploadRequest request = ManualRequest();
-        request.firmwareFile = file.fileName();
+        UploadRequest request = up.Request();
+        request.firmwareFile = up.dir.filePath(name.isEmpty() ? QStringLiteral("fw.hex") : name);
+        if (name.isEmpty())
+            QVERIFY(QFile::remove(request.firmwareFile));
+        else
+            QVERIFY(WriteAll(request.firmwareFile, content));
+        request.startAddr = startAddr;
 
-        up.Run(request);
-        QCOMPARE(up.runner.calls.size(), problem.isEmpty() ? 2 : 1);
+        const int outcome = up.Run(request);
+        QCOMPARE(outcome, int(problem.isEmpty() ? UploadWorkflow::Outcome::Uploaded
+                                                : UploadWorkflow::Outcome::BadInput));
+        QCOMPARE(up.runner.calls.size(), runs);
         QCOMPARE(up.view.results, QList<bool>{problem.isEmpty()});
-        if (!problem.isEmpty())
-            QVERIFY2(up.log.Describe().contains(Look(10, Palette::LightRed, problem)),
-                     qPrintable(up.log.Describe().join('\n')));
+        if (problem.isEmpty())
+            return;
+        const QStringList log = up.log.Describe();
+        const QString line = Look(10, Palette::LightRed, problem);
+        QVERIFY2(std::any_of(log.begin(), log.end(),
+                             [&line](const QString& l) { return l.startsWith(line); }),
+                 qPrintable(log.join('\n')));
+        QCOMPARE(log.last(), Look(12, Palette::ErrorRed, "Upload FAILED"));
+    }
+
+    // The file is read once: the programmer gets a private copy of exactly the bytes that were
+    // checked, under the file's own name, gone after the run; a change to the file after the
+    // check does not reach the chip.
+    void programmerGetsTheCheckedBytes() {
+        Upload up({Answer(kChipAnswer),
+                   Answer(QStringLiteral("Start operation achieved successfully\n"))});
+        const QByteArray checked = ReadAll(up.firmware);
+        up.runner.scripts[0].during = [&up] { QVERIFY(WriteAll(up.firmware, SmallHex('\x22'))); };
+        QByteArray handed;
+        up.runner.scripts[1].during = [&up, &handed] { handed = ReadAll(up.Handed()); };
+
+        QCOMPARE(up.Run(), int(UploadWorkflow::Outcome::Uploaded));
+        QCOMPARE(handed, checked);
+        QVERIFY(up.Handed() != up.firmware);
+        QCOMPARE(QFileInfo(up.Handed()).fileName(), QStringLiteral("fw.hex"));
+        QVERIFY(!QFileInfo::exists(up.Handed()));
+        QVERIFY(!QFileInfo::exists(QFileInfo(up.Handed()).path()));
+    }
+
+    // A production run writes only the bytes it was armed with: other bytes are refused before
+    // the chip is asked.
+    void expectedBytesOnly_data() {
+        QTest::addColumn<char>("armedWith");
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<int>("runs");
+        QTest::newRow("the same bytes") << '\x11' << int(UploadWorkflow::Outcome::Uploaded) << 2;
+        QTest::newRow("the file changed") << '\x22' << int(UploadWorkflow::Outcome::BadInput) << 0;
+    }
+    void expectedBytesOnly() {
+        QFETCH(char, armedWith);
+        QFETCH(int, outcome);
+        QFETCH(int, runs);
+        Upload up({Answer(kChipAnswer),
+                   Answer(QStringLiteral("Start operation achieved successfully\n"))});
+        UploadRequest request = up.Request();
+        request.expectedSha256 = QString::fromLatin1(
+            QCryptographicHash::hash(SmallHex(armedWith), QCryptographicHash::Sha256).toHex());
+
+        QCOMPARE(up.Run(request), outcome);
+        QCOMPARE(up.runner.calls.size(), runs);
+        if (runs == 0)
+            QVERIFY(up.log.Describe().contains(
+                Look(10, Palette::LightRed,
+                     "fw.hex: the file has changed since it was checked, nothing was written")));
     }
 
     // The chip's answer cut by the reads anywhere in its "Device name" line, or ending without

@@ -262,7 +262,7 @@ private Q_SLOTS:
 
         // The query, then the upload; both in the tool folder, the path as one argument.
         QCOMPARE(
-            folder.Runs(),
+            WithFirmwareAs(folder.Runs(), elf),
             (QList<ToolRun>{{folder.RunFolder(), kQueryArgs},
                             {folder.RunFolder(),
                              {"-c", "port=swd", "mode=ur", "-d", elf, "--start", "0x08000000"}}}));
@@ -428,7 +428,7 @@ private Q_SLOTS:
             connect + QStringList{"-d", image} + middle + QStringList{"--start", startAddr};
         // The chip is asked over the upload's own transport: the bootloader on the port.
         const QStringList query = uart ? connect : kQueryArgs;
-        QCOMPARE(folder.Runs(),
+        QCOMPARE(WithFirmwareAs(folder.Runs(), image),
                  (QList<ToolRun>{{folder.RunFolder(), query}, {folder.RunFolder(), upload}}));
         QVERIFY(w.ui()->Panel2->isVisibleTo(&w));
         QVERIFY(!w.ui()->pnlMemory->isVisibleTo(&w));
