@@ -85,6 +85,8 @@ Config LoadConfig(const std::string& iniPath, const std::string& defaultJournal)
         {"flush", "TARNWICK_SIM_FLUSH"},
         {"crlf", "TARNWICK_SIM_CRLF"},
         {"journal", "TARNWICK_SIM_JOURNAL"},
+        {"pause_at", "TARNWICK_SIM_PAUSE_AT"},
+        {"pause_file", "TARNWICK_SIM_PAUSE_FILE"},
     };
     for (const auto& [key, env] : overrides) {
         const char* v = std::getenv(env);
@@ -104,6 +106,7 @@ Config LoadConfig(const std::string& iniPath, const std::string& defaultJournal)
     take("flash_size", c.flashSize);
     take("cpu", c.cpu);
     take("journal", c.journal);
+    take("pause_file", c.pauseFile);
 
     auto flag = [&](const char* key, bool& field) {
         const auto it = values.find(key);
@@ -137,6 +140,20 @@ Config LoadConfig(const std::string& iniPath, const std::string& defaultJournal)
         else
             c.problem = "unknown fault '" + it->second + "'";
     }
+
+    if (const auto it = values.find("pause_at"); it != values.end()) {
+        const std::string at = Lower(it->second);
+        if (at == "none" || at.empty())
+            c.pauseAt = PauseAt::None;
+        else if (at == "connect")
+            c.pauseAt = PauseAt::Connect;
+        else if (at == "download")
+            c.pauseAt = PauseAt::Download;
+        else
+            c.problem = "unknown pause point '" + it->second + "'";
+    }
+    if (c.pauseAt != PauseAt::None && c.pauseFile.empty())
+        c.problem = "pause_at needs pause_file";
     return c;
 }
 

@@ -8,6 +8,10 @@ namespace sim {
 
 enum class Fault { None, NoProbe, NoTarget, UartTimeout, DownloadFail };
 
+// Where a run stops and waits, so that a test can act at a known moment: after the chip
+// lines of every connection, or halfway through a download (erased, partly written).
+enum class PauseAt { None, Connect, Download };
+
 struct Config {
     std::string deviceName = "STM32F405xx/F407xx/F415xx/F417xx";
     std::string deviceId = "0x413";
@@ -18,7 +22,10 @@ struct Config {
     bool flush = true;
     bool crlf = false;
     std::string journal;
-    std::string problem; // a setting that could not be understood, for an error line
+    PauseAt pauseAt = PauseAt::None;
+    std::string pauseFile; // at the pause: this run's process id is written here; the run
+                           // goes on once the file is removed
+    std::string problem;   // a setting that could not be understood, for an error line
 };
 
 // The folder holding this executable, with no trailing slash.

@@ -62,6 +62,25 @@ private:
     std::string pending_;
 };
 
+// Stops here when the configuration says so: the process id goes into the pause file (whole,
+// through a rename), then the run waits until a test removes the file. A test that never
+// removes it ends the run with a signal.
+void PauseIf(const sim::Config& config, sim::PauseAt at) {
+    if (config.pauseAt != at)
+        return;
+    const std::string temporary = config.pauseFile + ".new";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    WriteAll(fd, std::to_string(::getpid()) + "\n");
+    ::close(fd);
+    if (::rename(temporary.c_str(), config.pauseFile.c_str()) != 0)
+        return;
+    struct stat st {};
+    while (::stat(config.pauseFile.c_str(), &st) == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
 // Tabs, line breaks and backslashes inside a field are written as \t, \n, \r and \\ so that
 // every invocation stays one line of TAB-separated fields.
 std::string JournalField(const std::string& s) {
@@ -141,6 +160,7 @@ bool Connect(Output& out, const sim::Config& config, const cli::Connection& c, b
         out.Line("Chip ID: " + config.deviceId);
         out.Line("BootLoader protocol version: 3.1");
         DeviceLines(out, config);
+        PauseIf(config, sim::PauseAt::Connect);
         return true;
     }
     if (config.fault == Fault::NoProbe) {
@@ -160,6 +180,7 @@ bool Connect(Output& out, const sim::Config& config, const cli::Connection& c, b
         return false;
     }
     DeviceLines(out, config);
+    PauseIf(config, sim::PauseAt::Connect);
     return true;
 }
 
@@ -184,13 +205,14 @@ std::string SectorList(unsigned long address, unsigned long size) {
 // The download bar: the cells still to do, then runs of done cells each followed by a space
 // and the percentage reached; some lines carry two groups. The runs add up to 50 cells.
 // With `stopHalfway` the bar stops after about half of its steps.
-void ProgressBar(Output& out, unsigned long size, bool stopHalfway) {
+void ProgressBar(Output& out, const sim::Config& config, unsigned long size, bool stopHalfway) {
     out.Line(std::string(kBarCells, kCellTodo) + " 0%");
     const int steps = static_cast<int>(std::clamp(size / 1024, 4UL, 12UL));
     const int lastStep = stopHalfway ? steps / 2 : steps;
     int cellsDrawn = 0;
     std::string line;
     int groupsOnLine = 0;
+    bool paused = false;
     for (int step = 1; step <= lastStep; ++step) {
         const int cells = (kBarCells * step + steps / 2) / steps;
         const int percent = (100 * step + steps / 2) / steps;
@@ -205,6 +227,10 @@ void ProgressBar(Output& out, unsigned long size, bool stopHalfway) {
             out.Line(line);
             line.clear();
             groupsOnLine = 0;
+            if (!paused && step >= steps / 2 && cellsDrawn < kBarCells) {
+                PauseIf(config, sim::PauseAt::Download);
+                paused = true;
+            }
         }
     }
 }
@@ -241,7 +267,7 @@ bool Download(Output& out, const sim::Config& config, const cli::Operation& op, 
     out.Line("Erasing internal memory sectors " + SectorList(cli::AddressValue(address), size));
     out.Line("Download in Progress:");
     const bool fail = config.fault == sim::Fault::DownloadFail;
-    ProgressBar(out, size, fail);
+    ProgressBar(out, config, size, fail);
     out.Line();
     if (fail) {
         out.Error("failed to download Segment[0]");
