@@ -5,6 +5,7 @@
 #include "ConnectedMcu.h"
 #include "FirmwareImage.h"
 #include "IdeStart.h"
+#include "InterruptibleRunner.h"
 #include "LogPalette.h"
 #include "MemoryUsage.h"
 #include "MessageBox.h"
@@ -16,6 +17,7 @@
 #include "TerminalLog.h"
 #include "ToolPreparation.h"
 #include "UploadWorkflow.h"
+#include "platform/InterruptSignal.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -25,15 +27,16 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
-
-#include <cstdio>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+
+#include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <unistd.h>
 
 namespace tw {
-#include <filesystem>
 
 namespace {
 
@@ -46,13 +49,13 @@ const QStringList kSubcommands{QStringLiteral("upload"), QStringLiteral("check")
 struct Options {
     QString command;
     QStringList positional;
-    QString project, address, uart, probe, record;
-    int count = 0; // --watch: end after this many passed boards, 0: when stopped
-    bool watch = false;
     // The positional arguments' bytes as the command line gave them (a file's name may not be
     // valid UTF-8).
     QList<QByteArray> rawPositional;
     QList<qsizetype> positionalAt; // where in the arguments
+    QString project, address, uart, probe, record;
+    int count = 0; // --watch: end after this many passed boards, 0: when stopped
+    bool watch = false;
     bool verify = false;
     bool noStart = false;
     bool json = false;
@@ -60,9 +63,6 @@ struct Options {
     QString error; // a wrong command line
 };
 
-Options Parse(const QStringList& args) {
-    Options o;
-    o.command = args.value(0);
 // The names the programmer takes for its other connections (the ST-Link, JTAG, DFU, ...):
 // never a serial port.
 bool ReservedPortName(const QString& port) {
@@ -83,23 +83,23 @@ QString AddressProblem(const QString& text) {
     return {};
 }
 
+Options Parse(const QStringList& args) {
+    Options o;
+    o.command = args.value(0);
     const QStringList withValue{QStringLiteral("--project"), QStringLiteral("--address"),
                                 QStringLiteral("--uart"),    QStringLiteral("--probe"),
                                 QStringLiteral("--color"),   QStringLiteral("--record"),
                                 QStringLiteral("--count")};
+    QStringList given; // every option counts once: a second one is a mistake, not an override
     for (qsizetype i = 1; i < args.size(); ++i) {
         QString a = args.at(i);
         QString value;
-    QStringList given; // every option counts once: a second one is a mistake, not an override
         bool hasValue = false;
         if (a.startsWith(QLatin1String("--")) && a.contains(QLatin1Char('='))) {
             value = a.mid(a.indexOf(QLatin1Char('=')) + 1);
             a = a.left(a.indexOf(QLatin1Char('=')));
             hasValue = true;
         }
-        if (withValue.contains(a)) {
-            if (!hasValue) {
-                if (i + 1 >= args.size()) {
         if (a.startsWith(QLatin1String("--"))) {
             if (given.contains(a)) {
                 o.error = a + QStringLiteral(" is given twice");
@@ -107,19 +107,22 @@ QString AddressProblem(const QString& text) {
             }
             given << a;
         }
+        if (withValue.contains(a)) {
+            if (!hasValue) {
+                if (i + 1 >= args.size()) {
                     o.error = a + QStringLiteral(" needs a value");
                     return o;
                 }
                 value = args.at(++i);
             }
-            if (a == QLatin1String("--project"))
-                o.project = value;
-            else if (a == QLatin1String("--address")) {
             // An empty value (a script's unset variable) would quietly mean "any".
             if (value.trimmed().isEmpty()) {
                 o.error = a + QStringLiteral(" is given an empty value");
                 return o;
             }
+            if (a == QLatin1String("--project"))
+                o.project = value;
+            else if (a == QLatin1String("--address")) {
                 o.address = value;
                 o.error = AddressProblem(value);
             } else if (a == QLatin1String("--uart")) {
@@ -142,11 +145,11 @@ QString AddressProblem(const QString& text) {
                 }
             } else
                 o.color = value;
+            if (!o.error.isEmpty())
+                return o;
             continue;
         }
         if (hasValue) {
-            if (!o.error.isEmpty())
-                return o;
             o.error = QStringLiteral("unknown option ") + a;
             return o;
         }
@@ -166,11 +169,11 @@ QString AddressProblem(const QString& text) {
             o.error = QStringLiteral("unknown option ") + a;
         else {
             o.positional << a;
+            o.positionalAt << i;
+        }
         if (!o.error.isEmpty())
             return o;
     }
-            o.positionalAt << i;
-        }
     if (o.color != QLatin1String("auto") && o.color != QLatin1String("always") &&
         o.color != QLatin1String("never"))
         o.error = QStringLiteral("--color takes auto, always or never");
@@ -260,9 +263,6 @@ private:
     bool mShown = false;
 };
 
-// Nothing answered: no probe, no chip, no port. The tools' and the program's own words.
-bool NothingAnswered(const QStringList& redLines) {
-    static const QStringList words{
 bool AnyLineSays(const QStringList& redLines, const QStringList& words) {
     for (const QString& line : redLines)
         for (const QString& w : words)
@@ -271,6 +271,9 @@ bool AnyLineSays(const QStringList& redLines, const QStringList& words) {
     return false;
 }
 
+// Nothing answered: no probe, no chip, no port. The tools' and the program's own words.
+bool NothingAnswered(const QStringList& redLines) {
+    static const QStringList words{
         QStringLiteral("No debug probe detected"), QStringLiteral("No STM32 target found"),
         QStringLiteral("does not exist"),          QStringLiteral("Activating device: KO"),
         QStringLiteral("no permission to open"),   QStringLiteral("not a serial port"),
@@ -310,24 +313,32 @@ public:
             },
             terminal, colour);
         mContext = std::make_unique<ProgramContext>(&mOwner, QString(), *mLog);
+        mRunner = std::make_unique<InterruptibleRunner>(mContext->Runner());
         mContext->Settings().Loaded();
         mTimer.start();
     }
 
     int Run() {
+        // Ctrl-C and a polite kill stop the programmer, with the helpers it started, instead
+        // of this program, which then says what was left of the chip.
+        const platform::InterruptSignal interrupt([this](int signal) { Interrupted(signal); });
         const QString& c = mOptions.command;
         int code = cli_exit::kUsage;
         if (c == QLatin1String("info"))
             code = Info();
         else {
             Prepare();
-            if (c == QLatin1String("upload"))
+            QCoreApplication::processEvents(); // a signal that came meanwhile
+            if (mSignal != 0)
+                code = cli_exit::kDone; // nothing started: the interruption decides below
+            else if (c == QLatin1String("upload"))
                 code = Upload();
             else if (c == QLatin1String("check"))
                 code = Check();
             else
                 code = ProbeAction();
         }
+        code = AfterInterruption(code);
         mLog->Finish();
         if (mOptions.json)
             Print(stdout, Summary(code) + QLatin1Char('\n'));
@@ -335,6 +346,25 @@ public:
     }
 
 private:
+    void Interrupted(int signal) {
+        if (mSignal == 0)
+            mSignal = signal;
+        mRunner->Interrupt();
+    }
+
+    ChipLeft Left() const { return mAbortedBoard ? *mAbortedBoard : mRunner->Chip(); }
+
+    // After a SIGINT or SIGTERM: what the stopped programmer left of the chip, and the
+    // shell's exit code for the signal (130, 143).
+    int AfterInterruption(int code) {
+        QCoreApplication::processEvents(); // a signal not taken yet
+        if (mSignal == 0)
+            return code;
+        mLog->WriteLog(QStringLiteral("\ninterrupted: ") + ChipLeftText(Left()) + QLatin1Char('\n'),
+                       kConsolas, 10, false, Palette::LightRed);
+        return 128 + mSignal;
+    }
+
     void Problem(const QString& text) {
         mLog->WriteLog(text + QLatin1Char('\n'), kConsolas, 10, false, Palette::LightRed);
     }
@@ -366,6 +396,14 @@ private:
         return true;
     }
 
+    // False, with the reason, when `dir` holds no project file.
+    bool HasProjectFile(const QString& dir) {
+        if (QFileInfo(dir + QStringLiteral("/.cproject")).isFile())
+            return true;
+        Problem(QStringLiteral("no project file (.cproject) in ") + dir);
+        return false;
+    }
+
     // Reads the linker map and the project file; false (with the reason) for a map that
     // cannot be read.
     bool ReadProject(const QString& buildBase, const QString& projectDir) {
@@ -385,45 +423,6 @@ private:
         return true;
     }
 
-    int Upload() {
-        // `place`: where the file lies, for its project; `file`: how it is read.
-        const QFileInfo place(mOptions.positional.first());
-        const QFileInfo file(Reachable(place.filePath(), mOptions.rawPositional.value(0)));
-        if (!file.isFile() || !file.isReadable()) {
-            Problem(QStringLiteral("the file does not exist or cannot be read: ") +
-                    file.filePath());
-            return cli_exit::kBadInput;
-        }
-        const QString suffix = file.suffix().toLower();
-        if (suffix != QLatin1String("elf") && suffix != QLatin1String("hex") &&
-            suffix != QLatin1String("bin")) {
-            Problem(QStringLiteral("unsupported file format: %1 (use .hex, .bin or .elf)")
-    // False, with the reason, when `dir` holds no project file.
-    bool HasProjectFile(const QString& dir) {
-        if (QFileInfo(dir + QStringLiteral("/.cproject")).isFile())
-            return true;
-        Problem(QStringLiteral("no project file (.cproject) in ") + dir);
-        return false;
-    }
-
-                        .arg(file.fileName()));
-            return cli_exit::kBadInput;
-        }
-        // The project: given, or the folder above the build configuration folder when it
-        // holds the project file, as the IDE lays a project out.
-        QString project = mOptions.project;
-        if (project.isEmpty()) {
-            const QString above = place.absoluteDir().absoluteFilePath(QStringLiteral(".."));
-            if (QFileInfo::exists(above + QStringLiteral("/.cproject")))
-                project = QDir::cleanPath(above);
-        } else if (!HasProjectFile(project)) {
-            return cli_exit::kBadInput;
-        }
-        const QString buildBase = file.absolutePath() + QLatin1Char('/') + file.completeBaseName();
-        UploadRequest request;
-        request.firmwareFile = file.absoluteFilePath();
-        request.transport = TransportOf();
-        request.port = mOptions.uart;
     // A file named in bytes that are not valid UTF-8 (a Latin-1 name on a UTF-8 system) has a
     // name Qt's strings cannot hold. It is reached through a symbolic link in a folder of this
     // run, named as given with '?' for those bytes, and so is the linker map beside it. The
@@ -452,6 +451,37 @@ private:
         return linked.isEmpty() ? given : linked;
     }
 
+    int Upload() {
+        // `place`: where the file lies, for its project; `file`: how it is read.
+        const QFileInfo place(mOptions.positional.first());
+        const QFileInfo file(Reachable(place.filePath(), mOptions.rawPositional.value(0)));
+        if (!file.isFile() || !file.isReadable()) {
+            Problem(QStringLiteral("the file does not exist or cannot be read: ") +
+                    file.filePath());
+            return cli_exit::kBadInput;
+        }
+        const QString suffix = file.suffix().toLower();
+        if (suffix != QLatin1String("elf") && suffix != QLatin1String("hex") &&
+            suffix != QLatin1String("bin")) {
+            Problem(QStringLiteral("unsupported file format: %1 (use .hex, .bin or .elf)")
+                        .arg(file.fileName()));
+            return cli_exit::kBadInput;
+        }
+        // The project: given, or the folder above the build configuration folder when it
+        // holds the project file, as the IDE lays a project out.
+        QString project = mOptions.project;
+        if (project.isEmpty()) {
+            const QString above = place.absoluteDir().absoluteFilePath(QStringLiteral(".."));
+            if (QFileInfo::exists(above + QStringLiteral("/.cproject")))
+                project = QDir::cleanPath(above);
+        } else if (!HasProjectFile(project)) {
+            return cli_exit::kBadInput;
+        }
+        const QString buildBase = file.absolutePath() + QLatin1Char('/') + file.completeBaseName();
+        UploadRequest request;
+        request.firmwareFile = file.absoluteFilePath();
+        request.transport = TransportOf();
+        request.port = mOptions.uart;
         request.verify = mOptions.verify;
         request.probeSerial = mOptions.probe;
         request.start = !mOptions.noStart;
@@ -472,7 +502,7 @@ private:
             return Watch(request, project);
 
         TerminalUploadView view(*mLog, *mContext);
-        UploadWorkflow workflow(*mLog, mContext->Runner(), view);
+        UploadWorkflow workflow(*mLog, *mRunner, view);
         mOutcome = workflow.FirmwareUpload(request, mContext->InstallDir(),
                                            QFileInfo(project).fileName(), mBuild, mChip, mUsage);
         mUsageKnown = !request.manualUpload;
@@ -481,6 +511,8 @@ private:
             return cli_exit::kDone;
         case UploadWorkflow::Outcome::Mismatch:
             return cli_exit::kMismatch;
+        case UploadWorkflow::Outcome::BadInput:
+            return cli_exit::kBadInput;
         case UploadWorkflow::Outcome::NoChip:
         case UploadWorkflow::Outcome::NotStarted:
             return ToolMissing(mLog->RedLines()) ? cli_exit::kToolMissing : cli_exit::kNoChip;
@@ -501,25 +533,31 @@ private:
         request.projectName = QFileInfo(project).fileName();
         request.stopAfterPassed = mOptions.count;
         TerminalProductionView view;
-        ProductionRun run(*mLog, mContext->Runner(), view);
-        if (!WatchProductionRun(run, request))
+        ProductionRun run(*mLog, *mRunner, view);
+        const WatchEnd end = WatchProductionRun(run, request);
+        mRecordPath = run.RecordPath();
+        mRecordError = run.RecordError();
+        if (const std::optional<ChipLeft> aborted = run.Aborted()) {
+            mSignal = end.signal != 0 ? end.signal : SIGINT;
+            mAbortedBoard = aborted;
+        }
+        if (!end.armed)
             return cli_exit::kBadInput;
         mTally = run.Tally();
         mWatched = true;
-        return mTally.failed == 0 ? cli_exit::kDone : cli_exit::kToolFailed;
+        // A record that cannot be written fails the run, whatever the boards did.
+        return mTally.failed == 0 && mRecordError.isEmpty() ? cli_exit::kDone
+                                                            : cli_exit::kToolFailed;
     }
 
-        case UploadWorkflow::Outcome::BadInput:
-            return cli_exit::kBadInput;
     int Check() {
         if (ProgrammerMissing())
             return cli_exit::kToolMissing;
         if (TransportOf() == Transport::SWD) {
-            CheckConnectedMcu(mContext->Runner(), mContext->InstallDir(), mChip, *mLog,
-                              mOptions.probe);
+            CheckConnectedMcu(*mRunner, mContext->InstallDir(), mChip, *mLog, mOptions.probe);
         } else {
-            QueryConnectedMcu(mContext->Runner(), mContext->InstallDir(), mChip, *mLog,
-                              kQueryTimeoutMs, Transport::UART, mOptions.uart);
+            QueryConnectedMcu(*mRunner, mContext->InstallDir(), mChip, *mLog, kQueryTimeoutMs,
+                              Transport::UART, mOptions.uart);
             if (!mChip.ToolOutput.isEmpty()) {
                 mLog->WriteLog(QStringLiteral("Connected MCU : "), kConsolas, 12, false,
                                Palette::clAqua);
@@ -541,10 +579,10 @@ private:
             return cli_exit::kToolMissing;
         const bool done =
             mOptions.command == QLatin1String("erase")
-                ? EraseChip(mContext->Runner(), mContext->InstallDir(), *mLog, kEraseTimeoutMs,
+                ? EraseChip(*mRunner, mContext->InstallDir(), *mLog, kEraseTimeoutMs,
                             mOptions.probe)
-                : ResetChip(mContext->Runner(), mContext->InstallDir(),
-                            QStringLiteral("0x08000000"), *mLog, kQueryTimeoutMs, mOptions.probe);
+                : ResetChip(*mRunner, mContext->InstallDir(), QStringLiteral("0x08000000"), *mLog,
+                            kQueryTimeoutMs, mOptions.probe);
         if (done)
             return cli_exit::kDone;
         return FailureCode(mLog->RedLines(), false);
@@ -584,6 +622,17 @@ private:
         o[QStringLiteral("command")] = mOptions.command;
         o[QStringLiteral("result")] =
             code >= 0 && code <= 5 ? QString::fromLatin1(kResults[code]) : QStringLiteral("usage");
+        if (mSignal != 0) {
+            o[QStringLiteral("result")] = QStringLiteral("interrupted");
+            QJsonObject interrupted;
+            interrupted[QStringLiteral("signal")] =
+                mSignal == SIGTERM ? QStringLiteral("SIGTERM") : QStringLiteral("SIGINT");
+            static const char* const kLeft[] = {"untouched", "partly written", "written"};
+            interrupted[QStringLiteral("chip")] = QString::fromLatin1(kLeft[int(Left())]);
+            o[QStringLiteral("interrupted")] = interrupted;
+        } else if (!mRecordError.isEmpty()) {
+            o[QStringLiteral("result")] = QStringLiteral("record-failed");
+        }
         o[QStringLiteral("exitCode")] = code;
         QJsonArray chip;
         for (qsizetype i = 1; i < mChip.ToolOutput.size(); ++i)
@@ -617,6 +666,11 @@ private:
             tally[QStringLiteral("passed")] = mTally.passed;
             tally[QStringLiteral("failed")] = mTally.failed;
             o[QStringLiteral("boards")] = tally;
+            QJsonObject record;
+            record[QStringLiteral("path")] = mRecordPath;
+            if (!mRecordError.isEmpty())
+                record[QStringLiteral("error")] = mRecordError;
+            o[QStringLiteral("record")] = record;
         }
         o[QStringLiteral("seconds")] = mTimer.elapsed() / 1000.0;
         QJsonArray errors;
@@ -627,6 +681,7 @@ private:
     }
 
     Options mOptions;
+    QTemporaryDir mLinks{QDir::tempPath() + QStringLiteral("/tarnwick-names-XXXXXX")};
     QObject mOwner;
     std::unique_ptr<TerminalLog> mLog;
     std::unique_ptr<ProgramContext> mContext;
@@ -639,6 +694,12 @@ private:
     UploadWorkflow::Outcome mOutcome = UploadWorkflow::Outcome::NotStarted;
     ProductionTally mTally;
     bool mWatched = false;
+    std::unique_ptr<InterruptibleRunner> mRunner; // every run of the command goes through it
+    int mSignal = 0;                              // the first SIGINT or SIGTERM, 0: none
+    // The chip after an interruption: the production run's aborted board, or what the
+    // command's runs left.
+    std::optional<ChipLeft> mAbortedBoard;
+    QString mRecordPath, mRecordError;
     QElapsedTimer mTimer;
 };
 
@@ -681,7 +742,6 @@ QString CommandLineHelp() {
         "  Tarnwick info BUILD-WITHOUT-EXTENSION PROJECT-DIR\n"
         "      the project's target and its Flash and RAM use; no probe needed\n"
         "\n"
-    QTemporaryDir mLinks{QDir::tempPath() + QStringLiteral("/tarnwick-names-XXXXXX")};
         "Options for all of them:\n"
         "  --json                  one summary object on standard output at the end (the\n"
         "                          log goes to standard error)\n"
@@ -705,6 +765,8 @@ int RunCommandLineMode(int argc, char* argv[]) {
     QStringList args = QCoreApplication::arguments();
     args.removeFirst();
     Options options = Parse(args);
+    for (const qsizetype at : options.positionalAt)
+        options.rawPositional << QByteArray(argv[at + 1]);
     if (!kSubcommands.contains(options.command))
         options.error = QStringLiteral("unknown command ") + options.command;
     if (options.command == QLatin1String("help")) {
@@ -726,5 +788,3 @@ int RunCommandLineMode(int argc, char* argv[]) {
 }
 
 } // namespace tw
-    for (const qsizetype at : options.positionalAt)
-        options.rawPositional << QByteArray(argv[at + 1]);

@@ -1,6 +1,7 @@
 #include "ProductionRun.h"
 
 #include "ConnectedMcu.h"
+#include "InterruptibleRunner.h"
 #include "LogPalette.h"
 #include "ProbeActions.h"
 #include "ToolLines.h"
@@ -231,14 +232,14 @@ QString ReadUniqueId(const QString& output, const UniqueIdPlace& place) {
 
 struct ProductionRun::Impl {
     Impl(ILogSink& log, IProcessRunner& runner, IProductionView& view)
-        : log(log), runner(runner), keeping(runner), view(view), uploadView(view),
+        : log(log), guard(runner), keeping(guard), view(view), uploadView(view),
           workflow(log, keeping, uploadView) {
         timer.setSingleShot(true);
         QObject::connect(&timer, &QTimer::timeout, [this] { Poll(); });
     }
 
     ILogSink& log;
-    IProcessRunner& runner;
+    InterruptibleRunner guard; // every run of the board goes through it, so an abort ends them
     KeepingRunner keeping;
     IProductionView& view;
     BoardUploadView uploadView;
@@ -257,8 +258,12 @@ struct ProductionRun::Impl {
     bool armed = false;
     bool polling = false;
     bool inBoard = false;
-    bool endAfterBoard = false; // disarmed, or the record failed, during a poll or a board
-    bool pollPending = false;   // a notice came during a poll or a board
+    bool endAfterBoard = false;      // disarmed, or the record failed, during a poll or a board
+    bool pollPending = false;        // a notice came during a poll or a board
+    bool stopAsked = false;          // Interrupt: the next one aborts the board
+    bool aborting = false;           // Abort during a board: its runs are stopped
+    std::optional<ChipLeft> aborted; // the run was aborted, leaving the chip so
+    QString recordError;
     QString fileName;
     QString armedSha256;
     QString runDeviceId; // the first board's, when there is no project
@@ -284,6 +289,9 @@ struct ProductionRun::Impl {
     void PollSoon();
     void ScheduleNext();
     void End();
+    // Ends the run while no board is in progress: at once, or right after a poll, which is
+    // cut short.
+    void StopSoon();
     void Board(const ConnectedChip& chip, const QString& pollOutput, const QString& probe);
     QString Refusal(const ConnectedChip& chip, const QString& deviceId, QString& sha256);
     QString UniqueId(const QString& deviceId, const QString& probe);
@@ -317,6 +325,11 @@ bool ProductionRun::Impl::Arm(const ProductionRequest& r) {
         return refuse(QStringLiteral("the production record cannot be written: ") + why);
 
     request = r;
+    guard.Reset();
+    stopAsked = false;
+    aborting = false;
+    aborted.reset();
+    recordError.clear();
     fileName = file.fileName();
     armedSha256 = sha256;
     runDeviceId.clear();
@@ -400,6 +413,7 @@ void ProductionRun::Impl::End() {
     armed = false;
     endAfterBoard = false;
     pollPending = false;
+    aborting = false;
     Note(QStringLiteral("\nproduction run ended: %1 passed, %2 failed\n")
              .arg(tally.passed)
              .arg(tally.failed),
@@ -439,7 +453,7 @@ QString ProductionRun::Impl::UniqueId(const QString& deviceId, const QString& pr
     if (!request.readUniqueId || !place || programmer.open)
         return {};
     QString output;
-    runner.Run(
+    guard.Run(
         programmer.path, UniqueIdArguments(request, probe, *place), programmer.folder,
         [&output](const QString& chunk) { output += chunk; }, RunLimits{queryTimeoutMs});
     return ReadUniqueId(output, *place);
@@ -472,6 +486,7 @@ QString ProductionRun::Impl::WhyFailed(UploadWorkflow::Outcome outcome) const {
 void ProductionRun::Impl::Board(const ConnectedChip& chip, const QString& pollOutput,
                                 const QString& probe) {
     inBoard = true;
+    guard.ForgetChip();
     view.SetBusy(true);
     SetState(ProductionState::Writing);
     QElapsedTimer clock;
@@ -506,6 +521,7 @@ void ProductionRun::Impl::Board(const ConnectedChip& chip, const QString& pollOu
         upload.manualUpload = true;
         upload.verify = true;
         upload.probeSerial = probe;
+        upload.expectedSha256 = armedSha256; // the bytes written are those recorded
         ConnectedChip uploadChip;
         MemoryUsage usage;
         keeping.Forget();
@@ -516,12 +532,23 @@ void ProductionRun::Impl::Board(const ConnectedChip& chip, const QString& pollOu
         if (!passed)
             row.error = WhyFailed(outcome);
     }
+    // Aborted: the board is recorded for what the stopped programmer left of it, unless the
+    // programmer had finished by itself.
+    const bool wasAborted = aborting && guard.Chip() != ChipLeft::Written;
+    if (aborting) {
+        aborted = guard.Chip();
+        endAfterBoard = true;
+    }
+    if (wasAborted) {
+        passed = false;
+        row.result = QStringLiteral("aborted");
+        row.error = ChipLeftText(guard.Chip());
+    }
     row.seconds = clock.elapsed() / 1000.0;
 
     QString why;
     const bool recorded = record.Append(row, &why);
     if (passed)
-        upload.expectedSha256 = armedSha256; // the bytes written are those recorded
         ++tally.passed;
     else
         ++tally.failed;
@@ -532,15 +559,17 @@ void ProductionRun::Impl::Board(const ConnectedChip& chip, const QString& pollOu
         log.WriteLog(QStringLiteral("board %1 passed, %2\n").arg(number).arg(Seconds(row.seconds)),
                      kConsolas, 12, false, Palette::clLime);
     else
-        log.WriteLog(
-            QStringLiteral("board %1 %2, %3: %4\n")
-                .arg(number)
-                .arg(refusal.isEmpty() ? QStringLiteral("FAILED") : QStringLiteral("refused"),
-                     Seconds(row.seconds), row.error),
-            kConsolas, 12, false, Palette::ErrorRed);
+        log.WriteLog(QStringLiteral("board %1 %2, %3: %4\n")
+                         .arg(number)
+                         .arg(wasAborted          ? QStringLiteral("ABORTED")
+                              : refusal.isEmpty() ? QStringLiteral("FAILED")
+                                                  : QStringLiteral("refused"),
+                              Seconds(row.seconds), row.error),
+                     kConsolas, 12, false, Palette::ErrorRed);
     if (!recorded) {
         Note(QStringLiteral("the production record cannot be written: ") + why + QLatin1Char('\n'),
              Palette::LightRed);
+        recordError = why;
         endAfterBoard = true;
     }
     if (request.stopAfterPassed > 0 && tally.passed >= request.stopAfterPassed)
@@ -573,6 +602,59 @@ void ProductionRun::Disarm() {
         d->endAfterBoard = true;
     else
         d->End();
+}
+
+void ProductionRun::Impl::StopSoon() {
+    if (polling && !inBoard) {
+        // A poll only asks the chip: it is cut short, and the run ends right after it.
+        endAfterBoard = true;
+        guard.Interrupt();
+    } else if (!inBoard) {
+        End();
+    }
+}
+
+void ProductionRun::Abort() {
+    if (!d->armed)
+        return;
+    if (!d->inBoard) {
+        d->aborted = ChipLeft::Untouched;
+        d->StopSoon();
+        return;
+    }
+    if (d->aborting)
+        return;
+    d->aborting = true;
+    d->endAfterBoard = true;
+    d->Note(QStringLiteral("\naborting the board: the programmer is stopped\n"), Palette::LightRed);
+    d->guard.Interrupt();
+}
+
+void ProductionRun::Interrupt() {
+    if (!d->armed)
+        return;
+    if (!d->inBoard) {
+        d->StopSoon();
+        return;
+    }
+    if (d->stopAsked) {
+        Abort();
+        return;
+    }
+    d->stopAsked = true;
+    d->endAfterBoard = true;
+    // The blank line after it lets a log that holds its last line back (a pipe) show it now.
+    d->Note(QStringLiteral("\nstopping after this board; Ctrl-C again aborts it\n\n"),
+            Palette::LightYellow);
+    d->view.ScrollLogToEnd();
+}
+
+std::optional<ChipLeft> ProductionRun::Aborted() const {
+    return d->aborted;
+}
+
+QString ProductionRun::RecordError() const {
+    return d->recordError;
 }
 
 bool ProductionRun::Armed() const {
@@ -630,15 +712,19 @@ void ProductionRun::SetQueryTimeoutMs(int ms) {
     d->workflow.SetQueryTimeoutMs(ms);
 }
 
-bool WatchProductionRun(ProductionRun& run, const ProductionRequest& request) {
+WatchEnd WatchProductionRun(ProductionRun& run, const ProductionRequest& request) {
+    WatchEnd end;
     QEventLoop loop;
     run.SetOnEnded([&loop] { loop.quit(); });
-    const platform::InterruptSignal interrupt([&run] { run.Disarm(); });
-    const bool armed = run.Arm(request);
-    if (armed && run.Armed())
+    const platform::InterruptSignal interrupt([&run, &end](int signal) {
+        end.signal = signal;
+        run.Interrupt();
+    });
+    end.armed = run.Arm(request);
+    if (end.armed && run.Armed())
         loop.exec();
     run.SetOnEnded({});
-    return armed;
+    return end;
 }
 
 } // namespace tw

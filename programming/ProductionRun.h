@@ -10,6 +10,7 @@
 // place in the tally.
 
 #include "BuildInfo.h"
+#include "InterruptibleRunner.h"
 #include "LogSink.h"
 #include "ProcessRunner.h"
 #include "ProductionRecord.h"
@@ -85,8 +86,16 @@ public:
     // Arms the run: checks the request, starts the record and waits for the first board.
     // False, with the reason in the log, when it cannot start (or is armed already).
     bool Arm(const ProductionRequest& request);
-    // Ends the run: at once while waiting, after the board in progress otherwise.
+    // Ends the run: at once while waiting, after the poll or board in progress otherwise.
     void Disarm();
+    // Ends the run at once: the programmer of the board in progress is stopped (with its
+    // helpers) and the board recorded as "aborted", with what was left of the chip, unless the
+    // programmer had finished by itself.
+    void Abort();
+    // Ctrl-C or a polite kill: the first one during a board says "stopping after this board;
+    // Ctrl-C again aborts it" and ends the run after it, the next one aborts it; while no
+    // board is in progress the run ends at once (a poll in progress is cut short).
+    void Interrupt();
 
     // From Arm until the run has ended.
     bool Armed() const;
@@ -96,6 +105,11 @@ public:
     const ProductionTally& Tally() const;
     // The run's CSV file; empty before the first Arm.
     QString RecordPath() const;
+    // Why the record could not be written (the run then ended); empty while it can.
+    QString RecordError() const;
+    // Set when the run was aborted: what the board in progress was left as (Untouched when
+    // there was none).
+    std::optional<ChipLeft> Aborted() const;
 
     // The USB detector's notices (OnUsbDetect, OnComDetect), `arrived` false for a removal.
     // Over SWD an ST-Link (vendor ID 0483) coming or going, over UART any serial port, makes
@@ -120,11 +134,17 @@ private:
     std::unique_ptr<Impl> d;
 };
 
+// How the command line's production run ended.
+struct WatchEnd {
+    bool armed = false; // false: the run could not start (the reason is in the log)
+    int signal = 0;     // the last SIGINT or SIGTERM that came, 0 when none
+};
+
 // The command line's production run (upload FILE --watch): arms the run and serves boards
-// until it ends, after `stopAfterPassed` passed boards or, once SIGINT or SIGTERM has come,
-// after the board in progress (a second signal ends the program as usual). False when the run
-// could not be armed. It takes the run's SetOnEnded for itself while it runs.
-bool WatchProductionRun(ProductionRun& run, const ProductionRequest& request);
+// until it ends, after `stopAfterPassed` passed boards, a record that cannot be written, or a
+// SIGINT or SIGTERM (each goes to Interrupt: the first ends the run after the board in
+// progress, the next aborts it). It takes the run's SetOnEnded for itself while it runs.
+WatchEnd WatchProductionRun(ProductionRun& run, const ProductionRequest& request);
 
 // The chip's device ID in a programmer's output: the "Device ID" line ("Device ID   : 0x413",
 // the ST-Link and the DFU bootloader), else the UART bootloader's "Chip ID: 0x419"; written

@@ -1,7 +1,8 @@
 #pragma once
 // Ctrl-C and a polite kill as a request instead of an end: while an InterruptSignal lives,
-// the first SIGINT or SIGTERM calls a function on the event loop and the program goes on; a
-// second one ends the program as the signal always does.
+// every SIGINT and SIGTERM calls a function on the event loop with the signal's number, and
+// the program goes on; the caller decides what a first and what a second one mean. A program
+// whose event loop no longer runs is ended with Ctrl-\ (SIGQUIT) or SIGKILL.
 
 #include <functional>
 
@@ -9,8 +10,8 @@ namespace tw::platform {
 
 class InterruptSignal {
 public:
-    // One at a time.
-    explicit InterruptSignal(std::function<void()> onSignal);
+    // The latest one made takes the signals; when it goes, the one before it takes them again.
+    explicit InterruptSignal(std::function<void(int signal)> onSignal);
     ~InterruptSignal();
     InterruptSignal(const InterruptSignal&) = delete;
     InterruptSignal& operator=(const InterruptSignal&) = delete;

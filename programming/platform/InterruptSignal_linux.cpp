@@ -1,5 +1,5 @@
-// sigaction with SA_RESETHAND (the second signal takes the default action again) and a pipe
-// that the handler writes one byte into, read on the event loop through a QSocketNotifier.
+// sigaction for SIGINT and SIGTERM and a pipe that the handler writes the signal's number
+// into, one byte a signal, read on the event loop through a QSocketNotifier.
 
 #include "InterruptSignal.h"
 
@@ -17,9 +17,9 @@ namespace {
 
 volatile sig_atomic_t gWriteEnd = -1;
 
-void OnSignal(int) {
+void OnSignal(int signal) {
     const int saved = errno;
-    const char byte = 1;
+    const char byte = char(signal);
     if (gWriteEnd >= 0)
         (void)!::write(gWriteEnd, &byte, 1);
     errno = saved;
@@ -29,38 +29,42 @@ void OnSignal(int) {
 
 struct InterruptSignal::Impl {
     int fds[2] = {-1, -1};
+    int previousWriteEnd = -1;
     struct sigaction oldInt {};
     struct sigaction oldTerm {};
     std::unique_ptr<QSocketNotifier> notifier;
-    std::function<void()> onSignal;
+    std::function<void(int)> onSignal;
 };
 
-InterruptSignal::InterruptSignal(std::function<void()> onSignal) : d(new Impl) {
+InterruptSignal::InterruptSignal(std::function<void(int)> onSignal) : d(new Impl) {
     d->onSignal = std::move(onSignal);
     if (::pipe2(d->fds, O_CLOEXEC | O_NONBLOCK) != 0)
         return; // no pipe: the signals keep their usual effect
-    gWriteEnd = d->fds[1];
     d->notifier = std::make_unique<QSocketNotifier>(d->fds[0], QSocketNotifier::Read);
     QObject::connect(d->notifier.get(), &QSocketNotifier::activated, [impl = d] {
         char bytes[16];
-        while (::read(impl->fds[0], bytes, sizeof bytes) > 0) {
-        }
-        if (impl->onSignal)
-            impl->onSignal();
+        ssize_t n = 0;
+        while ((n = ::read(impl->fds[0], bytes, sizeof bytes)) > 0)
+            for (ssize_t i = 0; i < n; ++i)
+                if (impl->onSignal)
+                    impl->onSignal(bytes[i]);
     });
+    d->previousWriteEnd = gWriteEnd;
+    gWriteEnd = d->fds[1];
     struct sigaction sa {};
     sa.sa_handler = OnSignal;
     sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESETHAND | SA_RESTART;
+    sa.sa_flags = SA_RESTART;
     ::sigaction(SIGINT, &sa, &d->oldInt);
     ::sigaction(SIGTERM, &sa, &d->oldTerm);
 }
 
 InterruptSignal::~InterruptSignal() {
     if (d->fds[0] >= 0) {
+        // The handler goes first, then the pipe it writes into.
         ::sigaction(SIGINT, &d->oldInt, nullptr);
         ::sigaction(SIGTERM, &d->oldTerm, nullptr);
-        gWriteEnd = -1;
+        gWriteEnd = d->previousWriteEnd;
         d->notifier.reset();
         ::close(d->fds[0]);
         ::close(d->fds[1]);

@@ -427,6 +427,7 @@ private slots:
         b.Polls({{Chip("0x413"), Chip("0x413"), Written()}});
         QVERIFY(!b.run.Armed());
         QVERIFY(b.log.Text().contains(QStringLiteral("the production record cannot be written: ")));
+        QVERIFY(b.run.RecordError().contains(QStringLiteral("the file is gone")));
         QCOMPARE(b.view.tallies.last().passed, 1);
     }
 
@@ -458,12 +459,69 @@ private slots:
             timedOut = true;
             b.run.Disarm();
         });
-        QVERIFY(WatchProductionRun(b.run, b.request));
+        const WatchEnd end = WatchProductionRun(b.run, b.request);
+        QVERIFY(end.armed);
+        QCOMPARE(end.signal, SIGINT);
         QVERIFY(!timedOut);
         QVERIFY(!b.run.Armed());
         QCOMPARE(b.Rows().size(), 1);
         QCOMPARE(b.Rows()[0][6], QStringLiteral("passed"));
         QCOMPARE(b.ended, 0); // the watch's own end handler stood in for the case's
+    }
+
+    // Ctrl-C during a board: the first one is acknowledged and the board finished; the next
+    // one stops the programmer, and the board is recorded as aborted with what was left of the
+    // chip (untouched while the programmer had not begun to write), and no run starts after it.
+    void interrupts_data() {
+        QTest::addColumn<int>("during"); // the board's run they come in: 0 the query, 1 the upload
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("result");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<int>("uploads");
+        QTest::newRow("once, while writing") << 1 << 1 << "passed"
+                                             << "" << 1;
+        QTest::newRow("twice, while writing") << 1 << 2 << "aborted"
+                                              << "the chip is partly written" << 1;
+        QTest::newRow("twice, before writing") << 0 << 2 << "aborted"
+                                               << "no byte was written yet" << 0;
+    }
+    void interrupts() {
+        QFETCH(int, during);
+        QFETCH(int, count);
+        QFETCH(QString, result);
+        QFETCH(QString, error);
+        QFETCH(int, uploads);
+        Bench b;
+        QVERIFY(b.run.Arm(b.request));
+        QList<FakeRunner::Script> board{Chip("0x413"), Written()};
+        board[during].at = 1;
+        board[during].during = [&] {
+            for (int i = 0; i < count; ++i)
+                b.run.Interrupt();
+        };
+        b.Polls({QList<FakeRunner::Script>{Chip("0x413")} + board});
+        QVERIFY(b.log.Text().contains(
+            QStringLiteral("stopping after this board; Ctrl-C again aborts it")));
+        QVERIFY(!b.run.Armed());
+        QCOMPARE(b.ended, 1);
+        QCOMPARE(Uploads(b.runner), uploads);
+        QCOMPARE(b.Rows().size(), 1);
+        QCOMPARE(b.Rows()[0][6], result);
+        QCOMPARE(b.Rows()[0][7], error);
+        QCOMPARE(b.run.Aborted().has_value(), count > 1);
+        QCOMPARE(b.view.tallies.last().failed, count > 1 ? 1 : 0);
+    }
+
+    // Ctrl-C while no board is in progress ends the run at once, with nothing to record.
+    void interruptWhileWaiting() {
+        Bench b;
+        QVERIFY(b.run.Arm(b.request));
+        b.Polls({{NoChip()}});
+        b.run.Interrupt();
+        QVERIFY(!b.run.Armed());
+        QCOMPARE(b.ended, 1);
+        QVERIFY(b.Rows().isEmpty());
+        QVERIFY(!b.run.Aborted());
     }
 
     // ---- the programmer's output ----
