@@ -83,6 +83,7 @@ private slots:
     void storeInFolderThatIsNotUtf8();
     void onlyRegularFilesOfBoundedSizeAreRead_data();
     void onlyRegularFilesOfBoundedSizeAreRead();
+    void writeThatWouldOutgrowTheCapIsRefused();
 
 private:
     std::unique_ptr<TOrvFormSR> Make(const QString& exeName = QStringLiteral("Tarnwick"));
@@ -760,6 +761,26 @@ void TestSettings::onlyRegularFilesOfBoundedSizeAreRead() {
     QCOMPARE(::lstat(QFile::encodeName(StorePath()).constData(), &after), 0);
     QCOMPARE(after.st_ino, before.st_ino);
     QCOMPARE(after.st_size, before.st_size);
+}
+
+// A write that would make a file too large to be read back is refused, and the file keeps
+// what it held: the store and the INI file alike.
+void TestSettings::writeThatWouldOutgrowTheCapIsRefused() {
+    const QByteArray filler = "; " + QByteArray((16 << 20) - (1 << 19), 'x') + "\n";
+    QVERIFY(WriteAll(StorePath(), "[Tarnwick]\n\"zip_dir\"=\"/z/\"\n" + filler));
+    const QString iniPath = fExeDir->filePath(QStringLiteral("Tarnwick.ini"));
+    QVERIFY(WriteAll(iniPath, "[Autoclose time]\nms=5\n" + filler));
+    const auto sr = Make();
+    const QString big(1 << 19, QLatin1Char('b'));
+    QVERIFY(sr->SaveRegINI(settings::kOpenFolder, QStringLiteral("/small/")));
+    QVERIFY(!sr->SaveRegINI(settings::kWorkspaceConfigured, big));
+    QCOMPARE(sr->ReadRegINI(settings::kZipDir, "def"), "/z/");
+    QCOMPARE(sr->ReadRegINI(settings::kOpenFolder, "def"), "/small/");
+
+    TIniFile& ini = *sr->IniFile();
+    QVERIFY_THROWS_EXCEPTION(TIniFileError,
+                             ini.WriteString(QStringLiteral("Autoclose time"), "x", big));
+    QCOMPARE(ini.ReadInteger(QStringLiteral("Autoclose time"), QStringLiteral("ms"), -1), 5);
 }
 
 QTEST_GUILESS_MAIN(TestSettings)
