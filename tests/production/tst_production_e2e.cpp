@@ -225,7 +225,7 @@ private slots:
         Line line(QStringLiteral(TARNWICK_SIM_CLI), QStringLiteral("STM32_Programmer_CLI"));
         line.request.stopAfterPassed = 1;
         SimBoard("none");
-        QVERIFY(WatchProductionRun(line.run, line.request));
+        QVERIFY(WatchProductionRun(line.run, line.request).armed);
         QCOMPARE(line.run.Tally().passed, 1);
         QVERIFY(!line.run.Armed());
         QCOMPARE(line.Record().rows.size(), 2);
