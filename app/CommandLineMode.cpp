@@ -735,7 +735,9 @@ QString CommandLineHelp() {
         "      --watch: a production run: every board connected in turn gets the file\n"
         "      (checked, written, verified, started), one CSV line per board in the\n"
         "      --record folder (default: here); ends after --count passed boards or at\n"
-        "      Ctrl-C, after the board in progress. Exit 0 when no board failed.\n"
+        "      Ctrl-C, after the board in progress (Ctrl-C again aborts that board, which\n"
+        "      is recorded as aborted). Exit 0 when no board failed and every line was\n"
+        "      recorded.\n"
         "  Tarnwick check [--uart PORT] [--probe SERIAL]   names the connected chip\n"
         "  Tarnwick erase [--probe SERIAL]                 erases the whole flash (SWD)\n"
         "  Tarnwick reset [--probe SERIAL]                 resets and starts the chip (SWD)\n"
@@ -749,14 +751,16 @@ QString CommandLineHelp() {
         "\n"
         "Exit codes:\n"
         "  0  done\n"
-        "  1  the programmer failed\n"
+        "  1  the programmer failed (or a production record could not be written)\n"
         "  2  the connected chip is not the project's (nothing written)\n"
         "  3  no probe, chip or serial port answered\n"
         "  4  bad input, before any probe or port is asked: a missing, empty or malformed\n"
         "     file, an unreadable linker map or project file, an address outside the flash\n"
         "  5  a tool is missing (the programmer, or stm32flash or st-flash)\n"
         "  64 a wrong command line (an unknown, repeated or empty option, a malformed\n"
-        "     --address, a --uart that names no serial port)\n");
+        "     --address, a --uart that names no serial port)\n"
+        "  130, 143  interrupted by Ctrl-C (SIGINT) or SIGTERM: the programmer was\n"
+        "     stopped, and the last line says whether the chip is partly written\n");
 }
 
 int RunCommandLineMode(int argc, char* argv[]) {
