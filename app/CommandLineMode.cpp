@@ -354,8 +354,8 @@ private:
 
     ChipLeft Left() const { return mAbortedBoard ? *mAbortedBoard : mRunner->Chip(); }
 
-    // After a SIGINT or SIGTERM: what the stopped programmer left of the chip, and the
-    // shell's exit code for the signal (130, 143).
+    // After a SIGINT, SIGTERM or SIGHUP: what the stopped programmer left of the chip, and
+    // the shell's exit code for the signal (130, 143, 129).
     int AfterInterruption(int code) {
         QCoreApplication::processEvents(); // a signal not taken yet
         if (mSignal == 0)
@@ -556,6 +556,11 @@ private:
         if (TransportOf() == Transport::SWD) {
             CheckConnectedMcu(*mRunner, mContext->InstallDir(), mChip, *mLog, mOptions.probe);
         } else {
+            const QString busy = SerialPortInUse(mOptions.uart);
+            if (!busy.isEmpty()) {
+                Problem(busy);
+                return cli_exit::kNoChip;
+            }
             QueryConnectedMcu(*mRunner, mContext->InstallDir(), mChip, *mLog, kQueryTimeoutMs,
                               Transport::UART, mOptions.uart);
             if (!mChip.ToolOutput.isEmpty()) {
@@ -625,8 +630,9 @@ private:
         if (mSignal != 0) {
             o[QStringLiteral("result")] = QStringLiteral("interrupted");
             QJsonObject interrupted;
-            interrupted[QStringLiteral("signal")] =
-                mSignal == SIGTERM ? QStringLiteral("SIGTERM") : QStringLiteral("SIGINT");
+            interrupted[QStringLiteral("signal")] = mSignal == SIGTERM  ? QStringLiteral("SIGTERM")
+                                                    : mSignal == SIGHUP ? QStringLiteral("SIGHUP")
+                                                                        : QStringLiteral("SIGINT");
             static const char* const kLeft[] = {"untouched", "partly written", "written"};
             interrupted[QStringLiteral("chip")] = QString::fromLatin1(kLeft[int(Left())]);
             o[QStringLiteral("interrupted")] = interrupted;
@@ -695,7 +701,7 @@ private:
     ProductionTally mTally;
     bool mWatched = false;
     std::unique_ptr<InterruptibleRunner> mRunner; // every run of the command goes through it
-    int mSignal = 0;                              // the first SIGINT or SIGTERM, 0: none
+    int mSignal = 0;                              // the first SIGINT, SIGTERM or SIGHUP, 0: none
     // The chip after an interruption: the production run's aborted board, or what the
     // command's runs left.
     std::optional<ChipLeft> mAbortedBoard;
@@ -759,8 +765,9 @@ QString CommandLineHelp() {
         "  5  a tool is missing (the programmer, or stm32flash or st-flash)\n"
         "  64 a wrong command line (an unknown, repeated or empty option, a malformed\n"
         "     --address, a --uart that names no serial port)\n"
-        "  130, 143  interrupted by Ctrl-C (SIGINT) or SIGTERM: the programmer was\n"
-        "     stopped, and the last line says whether the chip is partly written\n");
+        "  130, 143, 129  interrupted by Ctrl-C (SIGINT), SIGTERM or a closed terminal\n"
+        "     (SIGHUP): the programmer was stopped, and the last line says whether the\n"
+        "     chip is partly written\n");
 }
 
 int RunCommandLineMode(int argc, char* argv[]) {

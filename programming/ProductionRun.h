@@ -137,12 +137,12 @@ private:
 // How the command line's production run ended.
 struct WatchEnd {
     bool armed = false; // false: the run could not start (the reason is in the log)
-    int signal = 0;     // the last SIGINT or SIGTERM that came, 0 when none
+    int signal = 0;     // the last SIGINT, SIGTERM or SIGHUP that came, 0 when none
 };
 
 // The command line's production run (upload FILE --watch): arms the run and serves boards
 // until it ends, after `stopAfterPassed` passed boards, a record that cannot be written, or a
-// SIGINT or SIGTERM (each goes to Interrupt: the first ends the run after the board in
+// SIGINT, SIGTERM or SIGHUP (each goes to Interrupt: the first ends the run after the board in
 // progress, the next aborts it). It takes the run's SetOnEnded for itself while it runs.
 WatchEnd WatchProductionRun(ProductionRun& run, const ProductionRequest& request);
 

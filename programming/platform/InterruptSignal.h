@@ -1,8 +1,9 @@
 #pragma once
-// Ctrl-C and a polite kill as a request instead of an end: while an InterruptSignal lives,
-// every SIGINT and SIGTERM calls a function on the event loop with the signal's number, and
-// the program goes on; the caller decides what a first and what a second one mean. A program
-// whose event loop no longer runs is ended with Ctrl-\ (SIGQUIT) or SIGKILL.
+// Ctrl-C, a polite kill and a closed terminal as a request instead of an end: while an
+// InterruptSignal lives, every SIGINT, SIGTERM and SIGHUP calls a function on the event loop
+// with the signal's number, and the program goes on; the caller decides what a first and what a
+// second one mean. A program whose event loop no longer runs is ended with Ctrl-\ (SIGQUIT) or
+// SIGKILL.
 
 #include <functional>
 

@@ -1,4 +1,4 @@
-// sigaction for SIGINT and SIGTERM and a pipe that the handler writes the signal's number
+// sigaction for SIGINT, SIGTERM and SIGHUP and a pipe that the handler writes the signal's number
 // into, one byte a signal, read on the event loop through a QSocketNotifier.
 
 #include "InterruptSignal.h"
@@ -32,6 +32,7 @@ struct InterruptSignal::Impl {
     int previousWriteEnd = -1;
     struct sigaction oldInt {};
     struct sigaction oldTerm {};
+    struct sigaction oldHup {};
     std::unique_ptr<QSocketNotifier> notifier;
     std::function<void(int)> onSignal;
 };
@@ -57,6 +58,7 @@ InterruptSignal::InterruptSignal(std::function<void(int)> onSignal) : d(new Impl
     sa.sa_flags = SA_RESTART;
     ::sigaction(SIGINT, &sa, &d->oldInt);
     ::sigaction(SIGTERM, &sa, &d->oldTerm);
+    ::sigaction(SIGHUP, &sa, &d->oldHup);
 }
 
 InterruptSignal::~InterruptSignal() {
@@ -64,6 +66,7 @@ InterruptSignal::~InterruptSignal() {
         // The handler goes first, then the pipe it writes into.
         ::sigaction(SIGINT, &d->oldInt, nullptr);
         ::sigaction(SIGTERM, &d->oldTerm, nullptr);
+        ::sigaction(SIGHUP, &d->oldHup, nullptr);
         gWriteEnd = d->previousWriteEnd;
         d->notifier.reset();
         ::close(d->fds[0]);

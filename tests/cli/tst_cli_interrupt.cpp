@@ -1,8 +1,8 @@
-// Ctrl-C and a polite kill while the program works from the command line: the programmer is
-// stopped together with the helpers it started, the program says what was left of the chip
-// (in the JSON summary too) and ends with the shell's code for the signal (130, 143). In a
-// production run the first signal is acknowledged and the board finished, the second aborts
-// it and records it. A record that the disk can no longer take fails the run.
+// Ctrl-C, a polite kill or a closed terminal while the program works from the command line: the
+// programmer is stopped together with the helpers it started, the program says what was left of the
+// chip (in the JSON summary too) and ends with the shell's code for the signal (130, 143, 129). In
+// a production run the first signal is acknowledged and the board finished, the second aborts it
+// and records it. A record that the disk can no longer take fails the run.
 //
 // Every signal is sent at a known moment: the simulated programmer (or a stand-in helper of
 // the open programmer) stops at a set point and says so in its pause file.
@@ -22,6 +22,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <cstring>
 
 using namespace tw::test;
 
@@ -170,6 +171,9 @@ private Q_SLOTS:
         QTest::newRow("SIGTERM while the chip is written, JSON")
             << "download" << SIGTERM << true << 143 << "interrupted: the chip is partly written"
             << "partly written" << 2;
+        QTest::newRow("closed terminal while the chip is written, JSON")
+            << "download" << SIGHUP << true << 129 << "interrupted: the chip is partly written"
+            << "partly written" << 2;
     }
     void upload() {
         QFETCH(QString, pauseAt);
@@ -197,7 +201,7 @@ private Q_SLOTS:
             QCOMPARE(o["result"].toString(), QStringLiteral("interrupted"));
             QCOMPARE(o["exitCode"].toInt(), code);
             QCOMPARE(o["interrupted"].toObject()["signal"].toString(),
-                     signal == SIGTERM ? QStringLiteral("SIGTERM") : QStringLiteral("SIGINT"));
+                     QStringLiteral("SIG") + QString::fromLatin1(::sigabbrev_np(signal)));
             QCOMPARE(o["interrupted"].toObject()["chip"].toString(), chip);
         }
     }
@@ -240,6 +244,8 @@ private Q_SLOTS:
                                                             << "the chip is partly written";
         QTest::newRow("SIGTERM twice: the board is aborted") << SIGTERM << 2 << 143 << "aborted"
                                                              << "the chip is partly written";
+        QTest::newRow("closed terminal: the board is finished") << SIGHUP << 1 << 0 << "passed"
+                                                                << "";
     }
     void watch() {
         QFETCH(int, signal);
