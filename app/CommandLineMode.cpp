@@ -556,6 +556,11 @@ private:
         if (TransportOf() == Transport::SWD) {
             CheckConnectedMcu(*mRunner, mContext->InstallDir(), mChip, *mLog, mOptions.probe);
         } else {
+            const QString busy = SerialPortInUse(mOptions.uart);
+            if (!busy.isEmpty()) {
+                Problem(busy);
+                return cli_exit::kNoChip;
+            }
             QueryConnectedMcu(*mRunner, mContext->InstallDir(), mChip, *mLog, kQueryTimeoutMs,
                               Transport::UART, mOptions.uart);
             if (!mChip.ToolOutput.isEmpty()) {

@@ -4,6 +4,7 @@
 #include "FirmwareImage.h"
 #include "LogPalette.h"
 #include "ToolLines.h"
+#include "platform/SerialPortHolders.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -77,6 +78,17 @@ private:
 };
 
 } // namespace
+
+QString SerialPortInUse(const QString& port) {
+    const QList<platform::PortHolder> holders = platform::OtherHoldersOf(port);
+    if (holders.isEmpty())
+        return {};
+    QStringList names;
+    for (const platform::PortHolder& h : holders)
+        names << QStringLiteral("%1 (process %2)").arg(h.name).arg(h.pid);
+    return QStringLiteral("serial port %1 is in use by another program: %2")
+        .arg(port, names.join(QStringLiteral(", ")));
+}
 
 CheckedFirmware ReadCheckedFirmware(const UploadRequest& request) {
     CheckedFirmware firmware;
@@ -155,6 +167,14 @@ UploadWorkflow::Outcome UploadWorkflow::Run(const UploadRequest& request,
     // is missing or hangs makes the run a failure (its line is already written).
     const Programmer programmer = ChooseProgrammer(installDir);
     NoteProgrammerInUse(programmer, installDir, mLog);
+    if (request.transport == Transport::UART) {
+        const QString busy = SerialPortInUse(request.port);
+        if (!busy.isEmpty()) {
+            mLog.WriteLog(QLatin1Char('\n') + busy + QLatin1Char('\n'), kConsolas, 10, false,
+                          Palette::LightRed);
+            return Outcome::NoChip;
+        }
+    }
     const RunResult query = QueryConnectedMcu(mRunner, installDir, chip, mLog, mQueryTimeoutMs,
                                               request.transport, request.port, request.probeSerial);
     if (query.end == RunResult::End::NotStarted || query.end == RunResult::End::TimedOut)

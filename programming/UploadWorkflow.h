@@ -44,6 +44,11 @@ struct CheckedFirmware {
     // ("fw.hex: line 7: bad checksum ...").
     QString problem;
 };
+// Why the serial port cannot be used now: another program has it open and would take the
+// bootloader's answers ("serial port /dev/ttyUSB0 is in use by another program: minicom
+// (process 4711)"). Empty when none has.
+QString SerialPortInUse(const QString& port);
+
 // Reads request.firmwareFile and checks it and the start address (a number, word-aligned, not
 // below the flash), before any probe or port is asked.
 CheckedFirmware ReadCheckedFirmware(const UploadRequest& request);

@@ -222,6 +222,36 @@ private Q_SLOTS:
             QCOMPARE(ReadJournal(home.Journal()).size(), runs);
     }
 
+    // A port another program has open (a terminal left running) would take the bootloader's
+    // answers: the run ends before the port is used, with exit 3 and the holder named.
+    void portHeldByAnotherProgram_data() {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("upload") << "upload";
+        QTest::newRow("check") << "check";
+    }
+    void portHeldByAnotherProgram() {
+        QFETCH(QString, command);
+        Home home;
+        home.WithOpenProgrammerOnly();
+        BootEmulator emu(TARNWICK_BOOTEMU);
+        QVERIFY2(emu.Start({"--chip", "0x413"}), qPrintable(emu.Problem()));
+        QFile holder(emu.Port()); // this test is the other program
+        QVERIFY(holder.open(QIODevice::ReadWrite | QIODevice::Unbuffered));
+        QStringList args{command, "--uart", emu.Port()};
+        if (command == "upload")
+            args.insert(1, kElf);
+        const Result r = Run(args, home.Env());
+        const QString all = QString::fromUtf8(r.out + r.err);
+        QVERIFY2(r.code == 3, qPrintable(QString::number(r.code) + "\n" + all));
+        const QString held =
+            QStringLiteral("serial port %1 is in use by another program: tst_cli (process %2)")
+                .arg(emu.Port())
+                .arg(QCoreApplication::applicationPid());
+        QVERIFY2(all.contains(held), qPrintable(all));
+        const QByteArray flash = emu.StopAndReadFlash();
+        QVERIFY(flash.count('\xFF') == flash.size()); // nothing written
+    }
+
     // A file that cannot be written ends the run before any probe or port is asked: exit 4,
     // the programmer never started.
     void badFileEndsBeforeTheProbe_data() {
