@@ -270,6 +270,9 @@ private Q_SLOTS:
         QTest::newRow("text named .elf")
             << "fw.elf" << QByteArray("a build log, saved under the wrong name\n")
             << QStringList{"--uart", "/dev/ttyUSB0"} << "fw.elf: not an ELF file";
+        QTest::newRow("production run")
+            << "fw.bin" << QByteArray() << QStringList{"--watch", "--count", "1"}
+            << "fw.bin: the file is empty, production run not started";
     }
     void badFileEndsBeforeTheProbe() {
         QFETCH(QString, name);
