@@ -36,8 +36,8 @@ void Printer::DeviceLines(unsigned id, const QString& fallbackName, unsigned kib
     Line();
 }
 
-void Printer::BarStart() {
-    Line(QStringLiteral("Download in Progress:"));
+void Printer::BarStart(const QString& heading) {
+    Line(heading);
     mSink(QByteArray(kBarCells, kCellTodo) + " 0%");
     mBarStarted = true;
     mCellsDone = 0;

@@ -26,8 +26,9 @@ public:
     // else the ID itself) and "Flash size" when kib is not 0, then "Device type".
     void DeviceLines(unsigned id, const QString& fallbackName, unsigned kib);
 
-    // "Download in Progress:" and the bar of 50 cells still to do with " 0%".
-    void BarStart();
+    // The heading ("Download in Progress:", "Read progress:") and the bar of 50 cells still to
+    // do with " 0%".
+    void BarStart(const QString& heading = QStringLiteral("Download in Progress:"));
     bool BarStarted() const { return mBarStarted; }
     // Draws the cells reached at `percent` (a new run only when a cell was reached).
     void BarProgress(double percent);

@@ -23,6 +23,11 @@ QStringList Stm32flashWrite(const Image& image, bool verify, const QString& star
     return args;
 }
 
+QStringList Stm32flashRead(const QString& path, quint32 address, quint64 size) {
+    return {QStringLiteral("-r"), path, QStringLiteral("-S"),
+            QStringLiteral("0x%1:%2").arg(address, 8, 16, QLatin1Char('0')).arg(size)};
+}
+
 namespace {
 QStringList StFlashOptions(bool underReset, const QString& serial) {
     QStringList args;
@@ -48,6 +53,15 @@ QStringList StFlashErase(bool underReset, const QString& serial) {
 
 QStringList StFlashReset(const QString& serial) {
     return StFlashOptions(false, serial) << QStringLiteral("reset");
+}
+
+QStringList StFlashRead(const QString& path, quint32 address, quint64 size, bool underReset,
+                        const QString& serial) {
+    // st-flash reads its address and size in hex.
+    return StFlashOptions(underReset, serial)
+           << QStringLiteral("read") << path
+           << QStringLiteral("0x%1").arg(address, 8, 16, QLatin1Char('0'))
+           << QStringLiteral("0x%1").arg(size, 0, 16);
 }
 
 } // namespace openprog

@@ -24,6 +24,8 @@ QStringList Stm32flashArgs(const QString& port, const QString& baud, bool pseudo
 // Writing an image, verified block by block when asked, then started at startAddr (none when
 // empty).
 QStringList Stm32flashWrite(const Image& image, bool verify, const QString& startAddr);
+// Reading `size` bytes from `address` into the binary file `path`.
+QStringList Stm32flashRead(const QString& path, quint32 address, quint64 size);
 
 // st-flash writing an image; resetAfter starts the written firmware. `serial`, when given,
 // names the ST-Link to use (--serial), for when several are connected.
@@ -31,5 +33,8 @@ QStringList StFlashWrite(const Image& image, bool underReset, bool resetAfter,
                          const QString& serial = {});
 QStringList StFlashErase(bool underReset, const QString& serial = {});
 QStringList StFlashReset(const QString& serial = {});
+// st-flash reading `size` bytes from `address` into the binary file `path`.
+QStringList StFlashRead(const QString& path, quint32 address, quint64 size, bool underReset,
+                        const QString& serial = {});
 
 } // namespace openprog

@@ -75,6 +75,30 @@ void DownloadEnd(Printer& out, const DownloadInfo& d, const QElapsedTimer& own, 
 
 } // namespace
 
+QString ReadProtectedText() {
+    // The vendor's tool over a UART bootloader that refuses to read (STM32CubeProgrammer
+    // 2.19.0, as a user's transcript on the ST community shows it).
+    return QStringLiteral("Warning: Device is under Read Out Protection");
+}
+
+void UploadHeader(Printer& out, qint64 size, quint32 address) {
+    out.Line();
+    out.Line(QStringLiteral("UPLOADING ..."));
+    out.Line(QStringLiteral("  Size          : %1 Bytes").arg(size));
+    out.Line(QStringLiteral("  Address       : 0x%1").arg(address, 0, 16));
+    out.Line();
+    out.BarStart(QStringLiteral("Read progress:"));
+}
+
+void UploadEnd(Printer& out, qint64 elapsedMs) {
+    out.BarFinish();
+    out.Line();
+    out.Line(QStringLiteral("Data read successfully"));
+    out.Line(QStringLiteral("Time elapsed during the read operation is: ") +
+             ElapsedText(elapsedMs));
+    out.Line();
+}
+
 void StartLines(Printer& out, const QString& address) {
     out.Line();
     out.Line(QStringLiteral("RUNNING Program ..."));
@@ -198,9 +222,9 @@ double PercentValue(const char* begin, const char* end) {
     return error == std::errc() && parsedTo == end ? value : 0.0;
 }
 
-// "Wrote [and verified ]address 0x<hex> (<percent>%)" at the start of `line` (blanks before
-// it skipped): the percentage (0 when it is not a number) and where the rest of the line
-// begins. False for any other line.
+// "Wrote [and verified ]address 0x<hex> (<percent>%)" or "Read address ..." at the start of `line`
+// (blanks before it skipped): the percentage (0 when it is not a number) and where the rest of the
+// line begins. False for any other line.
 bool ProgressLine(QByteArrayView line, double* percent, qsizetype* restAt) {
     const char* p = line.data();
     const char* const end = p + line.size();
@@ -212,7 +236,7 @@ bool ProgressLine(QByteArrayView line, double* percent, qsizetype* restAt) {
         p += word.size();
         return true;
     };
-    if (!take("Wrote "))
+    if (!take("Wrote ") && !take("Read "))
         return false;
     take("and verified ");
     if (!take("address 0x") || p == end || !IsHexDigit(*p))
@@ -241,7 +265,10 @@ void Stm32flashReader::HandleBytes(QByteArrayView line) {
         LineReader::HandleBytes(line);
         return;
     }
-    BlockProgress(mOut, mDownload, percent);
+    if (mRun == Stm32flashRun::Read)
+        mOut.BarProgress(percent);
+    else if (mRun == Stm32flashRun::Write)
+        BlockProgress(mOut, mDownload, percent);
     // The progress is redrawn without a line break, so what comes next (the end, or a
     // failure on standard error) shares its line.
     if (restAt < line.size())
@@ -357,6 +384,33 @@ void Stm32flashReader::HandleLine(const QString& line) {
             mOut.Line(
                 QStringLiteral("BootLoader protocol version: %1.%2").arg(v >> 4).arg(v & 0xF));
         return;
+    }
+    if (line.startsWith(QLatin1String("Got NACK from device on command 0x"))) {
+        // The bootloader refuses Read Memory, Go, Write Memory, the erases and Write Protect
+        // right at the command while the flash is read-protected (AN3155).
+        static const QStringList refused{"0x11", "0x21", "0x31", "0x43", "0x44", "0x63"};
+        if (refused.contains(line.mid(line.lastIndexOf(QLatin1Char(' ')) + 1)) && !mReadProtected) {
+            mReadProtected = true;
+            mOut.Line(ReadProtectedText());
+        }
+        mOut.Error(line);
+        return;
+    }
+    // The caller frames a protection command and the option bytes' read: "Read-Protecting
+    // flash", "Read-UnProtecting flash", "Write-unprotecting flash", "Memory read", "Done.".
+    if (mRun == Stm32flashRun::Protection &&
+        (line == QLatin1String("Done.") || line == QLatin1String("Memory read") ||
+         line.endsWith(QLatin1String("rotecting flash"))))
+        return;
+    if (mRun == Stm32flashRun::Read) {
+        if (line == QLatin1String("Memory read")) {
+            UploadHeader(mOut, mReadSize, mReadAddress);
+            return;
+        }
+        if (line == QLatin1String("Done.")) {
+            UploadEnd(mOut, mTimer.elapsed());
+            return;
+        }
     }
     if (line == QLatin1String("Write to memory")) {
         DownloadHeader(mOut, mDownload);

@@ -56,6 +56,17 @@ struct DownloadInfo {
     bool LastBlock() const { return block == blocks - 1; }
 };
 
+// What one stm32flash run does, for the lines its output becomes.
+enum class Stm32flashRun {
+    Write,      // the chip query, writes, erases, starts: the download's lines
+    Read,       // -r: the upload's lines ("UPLOADING ...", "Read progress:", the bar, ...)
+    Protection, // -j, -k, -u: no lines of its own; the caller frames them
+};
+
+// The vendor's line for a chip whose bootloader refuses reading, writing and starting because
+// its flash is read-protected (level 1).
+QString ReadProtectedText();
+
 // stm32flash over the UART bootloader.
 class Stm32flashReader : public LineReader {
 public:
@@ -68,6 +79,15 @@ public:
     unsigned FlashKiB() const { return mFlashKiB; }
     // The chip's device ID; 0 before stm32flash gave it.
     unsigned ChipId() const { return mId; }
+    // A read (with the bytes' size and address as the upload lines show them) or a
+    // protection command instead of the default write.
+    void SetRun(Stm32flashRun run, qint64 size = 0, quint32 address = 0) {
+        mRun = run;
+        mReadSize = size;
+        mReadAddress = address;
+    }
+    // The bootloader refused a command as it does for a read-protected flash.
+    bool SawReadProtection() const { return mReadProtected; }
 
 protected:
     // The progress lines, one per 256 bytes written, are read here without regular
@@ -86,6 +106,10 @@ private:
     unsigned mId = 0;
     bool mStarted = false;
     QElapsedTimer mTimer; // the download's time counts from the tool's start
+    Stm32flashRun mRun = Stm32flashRun::Write;
+    qint64 mReadSize = 0;
+    quint32 mReadAddress = 0;
+    bool mReadProtected = false;
 };
 
 // st-info --probe: the probe's and the chip's lines. Found() is true when a chip answered.
@@ -143,5 +167,11 @@ QString ProbePermissionText();
 void StartLines(Printer& out, const QString& address);
 // "hh:mm:ss.zzz"
 QString ElapsedText(qint64 ms);
+// The lines of a memory read as the vendor's tool prints them (its log on the ST community,
+// versions 2.15 to 2.22): "UPLOADING ...", the size, the address ("0x8000000"), "Read
+// progress:" and the bar's first line; at the end the rest of the bar, "Data read
+// successfully" and the time.
+void UploadHeader(Printer& out, qint64 size, quint32 address);
+void UploadEnd(Printer& out, qint64 elapsedMs);
 
 } // namespace openprog

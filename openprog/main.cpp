@@ -7,6 +7,7 @@
 #include "CliGrammar.h"
 #include "FirmwareImage.h"
 #include "Printer.h"
+#include "ReadBackFile.h"
 #include "ToolCommands.h"
 #include "ToolReaders.h"
 #include "platform/SerialPortCheck.h"
@@ -19,6 +20,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -235,11 +237,106 @@ std::optional<QList<Block>> BlockFiles(Printer& out, const Download& d, unsigned
     return files;
 }
 
+// Before any tool runs: every upload's file can be made (its folder exists, it is no folder
+// itself) and the protection asked for is one the open programmer sets.
+bool CheckReadsAndProtection(Printer& out, const cli::CommandLine& cl) {
+    for (const cli::Operation& op : cl.operations) {
+        if (op.op == cli::Op::SetReadProtection && op.level == cli::RdpLevel::Level2) {
+            out.Error(QStringLiteral(
+                "RDP level 2 (0xCC) is permanent: the chip can never be read, written, erased "
+                "or debugged again, and its option bytes never changed back. The open "
+                "programmer does not set it (the UART bootloader cannot either); use "
+                "STM32_Programmer_CLI if that is truly meant. Nothing was changed"));
+            return false;
+        }
+        if (op.op != cli::Op::Upload)
+            continue;
+        const QFileInfo file(Q(op.file));
+        if (file.isDir() || !file.absoluteDir().exists()) {
+            out.Error(QStringLiteral("cannot save the upload as %1: %2")
+                          .arg(file.filePath(), file.isDir() ? QStringLiteral("it is a folder")
+                                                             : QStringLiteral("no such folder")));
+            return false;
+        }
+    }
+    return true;
+}
+
+// The bytes a tool read into `readFile` saved as the upload's file asks (raw, or Intel HEX for
+// a .hex name), whole or not at all.
+bool SaveUploadFile(Printer& out, const QString& readFile, const cli::Operation& op) {
+    QFile in(readFile);
+    const QByteArray bytes = in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+    if (quint64(bytes.size()) != op.size) {
+        out.Error(QStringLiteral("the tool read %1 of %2 bytes, nothing was saved")
+                      .arg(bytes.size())
+                      .arg(op.size));
+        return false;
+    }
+    std::string error;
+    if (!readback::SaveUpload(op.file, reinterpret_cast<const unsigned char*>(bytes.constData()),
+                              size_t(bytes.size()), quint32(cli::AddressValue(op.address)),
+                              &error)) {
+        out.Error(QStringLiteral("cannot save the upload as %1: %2").arg(Q(op.file), Q(error)));
+        return false;
+    }
+    return true;
+}
+
+// Where the RDP byte lies in the option bytes as the memory map shows them, and the value that
+// means level 0 there (RM0008: 0xA5 on the F1; every other family: 0xAA). F2, F4 and F7 keep
+// the user byte first (RM0033, RM0090, RM0385).
+struct RdpPlace {
+    int offset = 0;
+    quint8 level0 = 0xAA;
+};
+RdpPlace RdpPlaceOf(tw::ChipFamily family) {
+    switch (family) {
+    case tw::ChipFamily::F1:
+        return {0, 0xA5};
+    case tw::ChipFamily::F2:
+    case tw::ChipFamily::F4:
+    case tw::ChipFamily::F7:
+        return {1, 0xAA};
+    default:
+        return {0, 0xAA};
+    }
+}
+
+QString RdpText(quint8 value, quint8 level0) {
+    const QString level = value == level0 ? QStringLiteral("Level 0, no protection")
+                          : value == 0xCC ? QStringLiteral("Level 2, chip protection")
+                                          : QStringLiteral("Level 1, read protection");
+    return QStringLiteral("0x%1 (%2)")
+        .arg(QString::number(value, 16).toUpper().rightJustified(2, QLatin1Char('0')), level);
+}
+
+// The option bytes read back: the RDP level and the raw bytes.
+void OptionBytesLines(Printer& out, const QByteArray& bytes, quint32 address,
+                      tw::ChipFamily family) {
+    const RdpPlace place = RdpPlaceOf(family);
+    out.Line();
+    out.Line(QStringLiteral("OPTION BYTES BANK: 0"));
+    out.Line();
+    out.Line(QStringLiteral("   Read Out Protection:"));
+    out.Line();
+    out.Line(QStringLiteral("     RDP          : ") +
+             RdpText(quint8(bytes.at(place.offset)), place.level0));
+    out.Line();
+    out.Line(QStringLiteral("   Raw bytes:"));
+    out.Line();
+    for (qsizetype at = 0; at < bytes.size(); at += 8)
+        out.Line(QStringLiteral("     0x%1   : %2")
+                     .arg(address + quint32(at), 8, 16, QLatin1Char('0'))
+                     .arg(QString::fromLatin1(bytes.mid(at, 8).toHex(' ').toUpper())));
+    out.Line();
+}
+
 bool RunUart(Printer& out, const cli::CommandLine& cl, const QDir& temp) {
     const QString port = Q(cl.connection.port);
     const QString baud = Q(cl.connection.baudrate);
     const auto downloads = PrepareDownloads(out, cl);
-    if (!downloads)
+    if (!downloads || !CheckReadsAndProtection(out, cl))
         return false;
     const auto tool = FindTool(out, QStringLiteral("stm32flash"), QStringLiteral("stm32flash"));
     if (!tool)
@@ -255,6 +352,11 @@ bool RunUart(Printer& out, const cli::CommandLine& cl, const QDir& temp) {
         QStringList action;
         DownloadInfo download;
         bool erase = false;
+        Stm32flashRun kind = Stm32flashRun::Write;
+        qint64 readSize = 0;
+        quint32 readAddress = 0;
+        std::function<void()> before{};     // lines before the tool runs
+        std::function<bool()> afterwards{}; // once it succeeded; false: the command failed
     };
     bool chipShown = false;
     unsigned chipId = 0;
@@ -262,6 +364,9 @@ bool RunUart(Printer& out, const cli::CommandLine& cl, const QDir& temp) {
     const auto run = [&](const Step& step) {
         Stm32flashReader reader(out, port, baud, !check.pseudoTerminal, step.download, cl.verify);
         reader.ShowChip(!chipShown);
+        reader.SetRun(step.kind, step.readSize, step.readAddress);
+        if (step.before && chipShown)
+            step.before();
         if (step.erase) {
             out.Line();
             out.Line(QStringLiteral("Mass erase ..."));
@@ -274,17 +379,24 @@ bool RunUart(Printer& out, const cli::CommandLine& cl, const QDir& temp) {
             chipId = reader.ChipId();
             flashBytes = quint64(reader.FlashKiB()) * 1024;
         }
+        if (step.before && !chipShown) // the chip's lines come first
+            step.before();
         chipShown = true;
         if (step.erase) {
             out.Line();
             out.Line(QStringLiteral("Mass erase command correctly executed."));
         }
-        return true;
+        return !step.afterwards || step.afterwards();
     };
     // With something to write, the chip is asked first on a run of its own, so that its
-    // flash size and erase units are known before anything is erased.
-    if (!downloads->isEmpty() && (!run(Step{}) || !ImagesFitFlash(out, *downloads, flashBytes) ||
-                                  !Stm32flashErasesRightUnits(out, *downloads, chipId)))
+    // flash size and erase units are known before anything is erased; the option bytes are
+    // found by the chip too.
+    const bool showsOptionBytes =
+        std::any_of(cl.operations.begin(), cl.operations.end(),
+                    [](const cli::Operation& op) { return op.op == cli::Op::OptionBytesDisplay; });
+    if ((!downloads->isEmpty() || showsOptionBytes) &&
+        (!run(Step{}) || !ImagesFitFlash(out, *downloads, flashBytes) ||
+         !Stm32flashErasesRightUnits(out, *downloads, chipId)))
         return false;
     QList<Step> steps;
     bool lastWasDownload = false;
@@ -317,6 +429,81 @@ bool RunUart(Printer& out, const cli::CommandLine& cl, const QDir& temp) {
         case cli::Op::HardReset:
         case cli::Op::SoftReset:
             break; // the bootloader has no reset of its own; the chip stays in it
+        case cli::Op::Upload: {
+            const QString read = temp.filePath(QStringLiteral("upload%1.bin").arg(steps.size()));
+            const quint32 address = quint32(cli::AddressValue(op.address));
+            Step step{Stm32flashRead(read, address, op.size), {}};
+            step.kind = Stm32flashRun::Read;
+            step.readSize = qint64(op.size);
+            step.readAddress = address;
+            step.afterwards = [&out, read, op] { return SaveUploadFile(out, read, op); };
+            steps.append(step);
+            break;
+        }
+        case cli::Op::OptionBytesDisplay: {
+            const tw::ChipInfo* chip = tw::FindChip(chipId);
+            if (!chip || chip->optionBytesAddress == 0) {
+                out.Error(QStringLiteral("the option bytes of device ID 0x%1 are not in the "
+                                         "memory map the UART bootloader reads (%2)")
+                              .arg(chipId, 3, 16, QLatin1Char('0'))
+                              .arg(chip ? QStringLiteral("flash registers only")
+                                        : QStringLiteral("not in the chip table")));
+                return false;
+            }
+            const QString read = temp.filePath(QStringLiteral("options%1.bin").arg(steps.size()));
+            const quint32 address = chip->optionBytesAddress;
+            constexpr quint64 kOptionBytes = 16;
+            Step step{Stm32flashRead(read, address, kOptionBytes), {}};
+            step.kind = Stm32flashRun::Protection;
+            step.before = [&out, address] {
+                out.Line();
+                out.Line(QStringLiteral("UPLOADING OPTION BYTES DATA ..."));
+                out.Line();
+                out.Line(QStringLiteral("  Bank          : 0x00"));
+                out.Line(QStringLiteral("  Address       : 0x%1").arg(address, 0, 16));
+                out.Line(QStringLiteral("  Size          : %1 Bytes").arg(kOptionBytes));
+            };
+            const tw::ChipFamily family = chip->family;
+            step.afterwards = [&out, read, address, family] {
+                QFile f(read);
+                const QByteArray bytes = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+                if (bytes.size() != qsizetype(kOptionBytes)) {
+                    out.Error(QStringLiteral("the option bytes could not be read"));
+                    return false;
+                }
+                OptionBytesLines(out, bytes, address, family);
+                return true;
+            };
+            steps.append(step);
+            break;
+        }
+        case cli::Op::SetReadProtection:
+        case cli::Op::ReadUnprotect: {
+            // Level 1 is the bootloader's Readout Protect; level 0 its Readout Unprotect,
+            // which erases the whole flash first, as the chip does for any return to level 0.
+            const bool protect =
+                op.op == cli::Op::SetReadProtection && op.level == cli::RdpLevel::Level1;
+            Step step{{protect ? QStringLiteral("-j") : QStringLiteral("-k")}, {}};
+            step.kind = Stm32flashRun::Protection;
+            step.before = [&out, protect] {
+                out.Line();
+                out.Line(protect ? QStringLiteral("PROGRAMMING OPTION BYTES AREA ...")
+                                 : QStringLiteral("Removing the read-out protection: the whole "
+                                                  "flash memory is erased ..."));
+            };
+            step.afterwards = [&out, protect] {
+                out.Line(protect ? QStringLiteral("     RDP          : 0xBB (Level 1, read "
+                                                  "protection)")
+                                 : QStringLiteral("     RDP          : 0xAA (Level 0, no "
+                                                  "protection)"));
+                out.Line();
+                out.Line(QStringLiteral("Option Bytes successfully programmed"));
+                out.Line();
+                return true;
+            };
+            steps.append(step);
+            break;
+        }
         }
         lastWasDownload = false;
     }
@@ -330,8 +517,21 @@ bool RunUart(Printer& out, const cli::CommandLine& cl, const QDir& temp) {
 
 bool RunSwd(Printer& out, const cli::CommandLine& cl, const QDir& temp) {
     const auto downloads = PrepareDownloads(out, cl);
-    if (!downloads)
+    if (!downloads || !CheckReadsAndProtection(out, cl))
         return false;
+    // stlink-tools 1.7.0 has no read-out unprotect, and its option-byte writes take a raw
+    // word on a few families only: what the chip would be left in is not known beforehand.
+    for (const cli::Operation& op : cl.operations) {
+        if (op.op != cli::Op::OptionBytesDisplay && op.op != cli::Op::SetReadProtection &&
+            op.op != cli::Op::ReadUnprotect)
+            continue;
+        out.Error(QStringLiteral(
+            "the open programmer does not read or change the read-out protection over SWD: "
+            "stlink-tools (st-flash) has no read-out unprotect and writes option bytes only as a "
+            "raw word on some families. Use the UART bootloader (port=/dev/tty...) or "
+            "STM32_Programmer_CLI. Nothing was changed"));
+        return false;
+    }
     const auto info = FindTool(out, QStringLiteral("st-info"), QStringLiteral("stlink-tools"));
     if (!info)
         return false;
@@ -381,6 +581,24 @@ bool RunSwd(Printer& out, const cli::CommandLine& cl, const QDir& temp) {
             out.Line();
             out.Line(QStringLiteral("Mass erase command correctly executed."));
             break;
+        case cli::Op::Upload: {
+            const QString read = temp.filePath(QStringLiteral("upload%1.bin").arg(i));
+            const quint32 address = quint32(cli::AddressValue(op.address));
+            QElapsedTimer timer;
+            timer.start();
+            UploadHeader(out, qint64(op.size), address);
+            if (Run(*flash, StFlashRead(read, address, op.size, underReset, serial), reader) != 0 ||
+                out.SawError())
+                return false;
+            UploadEnd(out, timer.elapsed());
+            if (!SaveUploadFile(out, read, op))
+                return false;
+            break;
+        }
+        case cli::Op::OptionBytesDisplay:
+        case cli::Op::SetReadProtection:
+        case cli::Op::ReadUnprotect:
+            break; // refused above
         case cli::Op::Start:
         case cli::Op::HardReset:
         case cli::Op::SoftReset:
@@ -422,7 +640,8 @@ int main(int argc, char** argv) {
         out.Line(QStringLiteral(
             "stm32_open_programmer -c port=<SWD|serial port> [sn=<serial>] [mode=UR] "
             "[br=<baudrate>] [-e all] [-d <file> [<address>]] [-v] "
-            "[--start [<address>]] [-hardRst]"));
+            "[--start [<address>]] [-hardRst] [-u <address> <size> <file.bin|file.hex>] "
+            "[-ob displ] [-ob RDP=<0xAA|0xBB>] [-rdu]"));
         return 0;
     }
     QTemporaryDir temp;

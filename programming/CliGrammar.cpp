@@ -94,6 +94,92 @@ unsigned long AddressValue(const std::string& text) {
     return std::strtoul(text.c_str(), nullptr, IsHexAddress(text) ? 16 : 10);
 }
 
+const char* RdpByte(RdpLevel level) {
+    switch (level) {
+    case RdpLevel::Level0:
+        return "0xAA";
+    case RdpLevel::Level1:
+        return "0xBB";
+    case RdpLevel::Level2:
+        return "0xCC";
+    }
+    return "0xAA";
+}
+
+namespace {
+
+// -u ADDRESS SIZE FILE. False with `error` set.
+bool ParseUpload(const std::vector<std::string>& args, size_t& i, Operation& op,
+                 std::string& error) {
+    const std::string& option = args[i];
+    if (i + 3 >= args.size()) {
+        error = "missing arguments after " + option + ", use " + option +
+                " <address> <size> <file_path>";
+        return false;
+    }
+    const std::string& address = args[i + 1];
+    const std::string& size = args[i + 2];
+    const std::string& file = args[i + 3];
+    if (!IsAddress(address)) {
+        error = "wrong address: " + address;
+        return false;
+    }
+    if (!IsAddress(size) || AddressValue(size) == 0) {
+        error = "wrong size: " + size;
+        return false;
+    }
+    if (file.empty()) {
+        error = "missing file path after " + option;
+        return false;
+    }
+    const unsigned long start = AddressValue(address);
+    op.size = AddressValue(size);
+    if (op.size > 0x100000000UL - start) {
+        error = "the range " + address + " + " + size + " goes past the end of the address space";
+        return false;
+    }
+    op.address = address;
+    op.file = file;
+    i += 3;
+    return true;
+}
+
+// -ob displ | -ob rdp=<value>. False with `error` set.
+bool ParseOptionBytes(const std::vector<std::string>& args, size_t& i, Operation& op,
+                      std::string& error) {
+    if (i + 1 >= args.size()) {
+        error = "missing argument after -ob, use -ob displ or -ob RDP=<value>";
+        return false;
+    }
+    const std::string param = args[++i];
+    const std::string lower = Lower(param);
+    if (lower == "displ") {
+        op.op = Op::OptionBytesDisplay;
+        return true;
+    }
+    const auto eq = lower.find('=');
+    if (eq == std::string::npos || lower.substr(0, eq) != "rdp") {
+        error = "unsupported option byte: " + param + " (only displ and RDP are supported)";
+        return false;
+    }
+    const std::string value = param.substr(eq + 1);
+    const unsigned long byte = IsAddress(value) ? AddressValue(value) : 0x100;
+    op.op = Op::SetReadProtection;
+    if (byte == 0xAA)
+        op.level = RdpLevel::Level0;
+    else if (byte == 0xBB)
+        op.level = RdpLevel::Level1;
+    else if (byte == 0xCC)
+        op.level = RdpLevel::Level2;
+    else {
+        error = "wrong RDP value: " + value + " (0xAA level 0, 0xBB level 1, 0xCC level 2)";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     CommandLine cl;
     cl.help = args.empty();
@@ -129,6 +215,18 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
                 break;
             }
             cl.operations.push_back(op);
+        } else if (IsAny(a, {"-u", "--upload", "-r", "--read"})) {
+            Operation op{Op::Upload, {}, {}};
+            if (!ParseUpload(args, i, op, cl.error))
+                break;
+            cl.operations.push_back(op);
+        } else if (IsAny(a, {"-ob", "--optionbytes"})) {
+            Operation op{Op::OptionBytesDisplay, {}, {}};
+            if (!ParseOptionBytes(args, i, op, cl.error))
+                break;
+            cl.operations.push_back(op);
+        } else if (IsAny(a, {"-rdu", "--readunprotect"})) {
+            cl.operations.push_back({Op::ReadUnprotect, {}, {}});
         } else if (a == "-hardRst") {
             cl.operations.push_back({Op::HardReset, {}, {}});
         } else if (a == "-rst") {

@@ -20,12 +20,27 @@ struct Connection {
     std::string baudrate = "115200";
 };
 
-enum class Op { EraseAll, Download, Start, HardReset, SoftReset };
+enum class Op {
+    EraseAll,
+    Download,
+    Start,
+    HardReset,
+    SoftReset,
+    Upload,             // -u/--upload ADDRESS SIZE FILE: memory into a .bin or .hex file
+    OptionBytesDisplay, // -ob displ
+    SetReadProtection,  // -ob rdp=0xAA|0xBB|0xCC
+    ReadUnprotect,      // -rdu: level 1 to level 0, with the mass erase that comes with it
+};
+
+// Read-out protection levels as the RDP option byte holds them.
+enum class RdpLevel { Level0, Level1, Level2 };
 
 struct Operation {
     Op op;
-    std::string file;    // Download
-    std::string address; // Download, Start: as given, empty for the default
+    std::string file;                  // Download, Upload
+    std::string address;               // Download, Start, Upload: as given, empty for the default
+    unsigned long size = 0;            // Upload: bytes
+    RdpLevel level = RdpLevel::Level0; // SetReadProtection
 };
 
 struct CommandLine {
@@ -43,5 +58,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args);
 bool IsAddress(const std::string& text);
 // The value of an address that IsAddress accepts.
 unsigned long AddressValue(const std::string& text);
+
+// "0xAA" (level 0), "0xBB" (level 1), "0xCC" (level 2): the RDP byte of a level.
+const char* RdpByte(RdpLevel level);
 
 } // namespace cli

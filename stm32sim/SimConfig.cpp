@@ -85,6 +85,7 @@ Config LoadConfig(const std::string& iniPath, const std::string& defaultJournal)
         {"flush", "TARNWICK_SIM_FLUSH"},
         {"crlf", "TARNWICK_SIM_CRLF"},
         {"journal", "TARNWICK_SIM_JOURNAL"},
+        {"protected", "TARNWICK_SIM_PROTECTED"},
         {"pause_at", "TARNWICK_SIM_PAUSE_AT"},
         {"pause_file", "TARNWICK_SIM_PAUSE_FILE"},
     };
@@ -119,6 +120,7 @@ Config LoadConfig(const std::string& iniPath, const std::string& defaultJournal)
     };
     flag("flush", c.flush);
     flag("crlf", c.crlf);
+    flag("protected", c.startProtected);
 
     if (const auto it = values.find("line_delay_ms"); it != values.end()) {
         if (!ParseInt(it->second, c.lineDelayMs))

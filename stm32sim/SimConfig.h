@@ -22,6 +22,7 @@ struct Config {
     bool flush = true;
     bool crlf = false;
     std::string journal;
+    bool startProtected = false; // level 1 while no level is kept yet (see ChipState)
     PauseAt pauseAt = PauseAt::None;
     std::string pauseFile; // at the pause: this run's process id is written here; the run
                            // goes on once the file is removed

@@ -4,6 +4,7 @@
 // and says in its banner that it is simulated.
 
 #include "CliGrammar.h"
+#include "ReadBackFile.h"
 #include "SimConfig.h"
 
 #include <algorithm>
@@ -11,6 +12,8 @@
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -124,6 +127,64 @@ std::string BaseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The simulated chip between runs, beside the journal: its flash ("<journal>.flash", erased
+// where the file is short or missing) and its read-out protection level ("<journal>.rdp": 0, 1
+// or 2; without the file, the `protected` setting decides between 0 and 1).
+class ChipState {
+public:
+    explicit ChipState(const sim::Config& config)
+        : flashPath_(config.journal + ".flash"), levelPath_(config.journal + ".rdp"),
+          flashBytes_(FlashBytes(config.flashSize)) {
+        std::ifstream level(levelPath_);
+        int value = -1;
+        level >> value;
+        level_ = value >= 0 && value <= 2 ? value : config.startProtected ? 1 : 0;
+    }
+    int Level() const { return level_; }
+    void SetLevel(int level) {
+        level_ = level;
+        std::ofstream(levelPath_, std::ios::trunc) << level << "\n";
+    }
+    unsigned long FlashBytes() const { return flashBytes_; }
+    std::string Flash() const {
+        std::ifstream in(flashPath_, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        bytes.resize(flashBytes_, '\xFF');
+        return bytes;
+    }
+    void Erase() const { ::unlink(flashPath_.c_str()); }
+    // Programming clears bits only, as on the real flash.
+    void Program(unsigned long offset, const std::string& data) const {
+        std::string flash = Flash();
+        for (size_t i = 0; i < data.size() && offset + i < flash.size(); ++i)
+            flash[offset + i] = static_cast<char>(flash[offset + i] & data[i]);
+        std::ofstream(flashPath_, std::ios::binary | std::ios::trunc) << flash;
+    }
+
+private:
+    // "1 MBytes", "512 KBytes"; 1 MiB when it says neither.
+    static unsigned long FlashBytes(const std::string& text) {
+        const unsigned long n = std::strtoul(text.c_str(), nullptr, 10);
+        if (text.find("MBytes") != std::string::npos)
+            return n * 1024 * 1024;
+        if (text.find("KBytes") != std::string::npos)
+            return n * 1024;
+        return 1024 * 1024;
+    }
+    std::string flashPath_, levelPath_;
+    unsigned long flashBytes_;
+    int level_ = 0;
+};
+
+constexpr unsigned long kFlashBase = 0x08000000;
+
+// The vendor tool's lines for a chip whose flash is read-protected: the warning after the
+// chip's lines over UART (STM32CubeProgrammer 2.19.0, a user's transcript on the ST community)
+// and the error of a read it refuses (the same transcript).
+constexpr const char* kReadProtected = "Warning: Device is under Read Out Protection";
+constexpr const char* kReadRefused =
+    "a read Operation failed, please check if any memory protection mechanism is active.";
+
 void Banner(Output& out) {
     const std::string dashes(67, '-');
     out.Line("      " + dashes);
@@ -142,8 +203,16 @@ void DeviceLines(Output& out, const sim::Config& config) {
 }
 
 // Connects as the vendor tool reports it; false (after the error lines) when a fault stops it.
-bool Connect(Output& out, const sim::Config& config, const cli::Connection& c, bool hardReset) {
+bool Connect(Output& out, const sim::Config& config, const cli::Connection& c, bool hardReset,
+             const ChipState& chip) {
     using sim::Fault;
+    if (c.uart && chip.Level() == 2) { // level 2 shuts the bootloader out for good
+        out.Line("Serial Port " + c.port + " is successfully opened.");
+        out.Line("Timeout error occured while waiting for acknowledgement.");
+        out.Error("Activating device: KO. Please, verify the boot mode configuration and "
+                  "check the serial port configuration. Reset your device then try again...");
+        return false;
+    }
     if (c.uart) {
         out.Line("Serial Port " + c.port + " is successfully opened.");
         out.Line("Port configuration: parity = even, baudrate = " + c.baudrate +
@@ -159,6 +228,8 @@ bool Connect(Output& out, const sim::Config& config, const cli::Connection& c, b
         out.Line("Board       : --");
         out.Line("Chip ID: " + config.deviceId);
         out.Line("BootLoader protocol version: 3.1");
+        if (chip.Level() == 1)
+            out.Line(kReadProtected);
         DeviceLines(out, config);
         PauseIf(config, sim::PauseAt::Connect);
         return true;
@@ -175,7 +246,7 @@ bool Connect(Output& out, const sim::Config& config, const cli::Connection& c, b
     out.Line(std::string("Connect mode: ") + (c.underReset ? "Under Reset" : "Normal"));
     out.Line(std::string("Reset mode  : ") +
              (c.underReset || hardReset ? "Hardware reset" : "Software reset"));
-    if (config.fault == Fault::NoTarget) {
+    if (config.fault == Fault::NoTarget || chip.Level() == 2) { // level 2: SWD is off for good
         out.Error("No STM32 target found!");
         return false;
     }
@@ -205,7 +276,8 @@ std::string SectorList(unsigned long address, unsigned long size) {
 // The download bar: the cells still to do, then runs of done cells each followed by a space
 // and the percentage reached; some lines carry two groups. The runs add up to 50 cells.
 // With `stopHalfway` the bar stops after about half of its steps.
-void ProgressBar(Output& out, const sim::Config& config, unsigned long size, bool stopHalfway) {
+void ProgressBar(Output& out, const sim::Config& config, unsigned long size, bool stopHalfway,
+                 bool pausable = true) {
     out.Line(std::string(kBarCells, kCellTodo) + " 0%");
     const int steps = static_cast<int>(std::clamp(size / 1024, 4UL, 12UL));
     const int lastStep = stopHalfway ? steps / 2 : steps;
@@ -227,7 +299,7 @@ void ProgressBar(Output& out, const sim::Config& config, unsigned long size, boo
             out.Line(line);
             line.clear();
             groupsOnLine = 0;
-            if (!paused && step >= steps / 2 && cellsDrawn < kBarCells) {
+            if (pausable && !paused && step >= steps / 2 && cellsDrawn < kBarCells) {
                 PauseIf(config, sim::PauseAt::Download);
                 paused = true;
             }
@@ -243,7 +315,8 @@ std::string Elapsed(std::chrono::steady_clock::duration d) {
     return text;
 }
 
-bool Download(Output& out, const sim::Config& config, const cli::Operation& op, bool verify) {
+bool Download(Output& out, const sim::Config& config, const cli::Operation& op, bool verify,
+              const ChipState& chip) {
     const auto started = std::chrono::steady_clock::now();
     const std::string name = BaseName(op.file);
     out.Line();
@@ -264,6 +337,13 @@ bool Download(Output& out, const sim::Config& config, const cli::Operation& op, 
     out.Line();
     out.Line();
     out.Line("Erasing memory corresponding to segment 0:");
+    if (chip.Level() != 0) {
+        // As the vendor's tool fails on a read-protected chip (a user's report on the ST
+        // community, STM32CubeProgrammer 2.20.0).
+        out.Error("failed to erase memory");
+        out.Error("failed to download the File");
+        return false;
+    }
     out.Line("Erasing internal memory sectors " + SectorList(cli::AddressValue(address), size));
     out.Line("Download in Progress:");
     const bool fail = config.fault == sim::Fault::DownloadFail;
@@ -273,6 +353,15 @@ bool Download(Output& out, const sim::Config& config, const cli::Operation& op, 
         out.Error("failed to download Segment[0]");
         out.Error("failed to download the File");
         return false;
+    }
+    // A raw image lands in the simulated flash, so that a later upload reads it back; HEX and
+    // ELF files are only journaled.
+    const unsigned long at = cli::AddressValue(address);
+    const bool raw = op.file.size() > 4 && op.file.compare(op.file.size() - 4, 4, ".bin") == 0;
+    if (raw && at >= kFlashBase) {
+        std::ifstream in(op.file, std::ios::binary);
+        chip.Program(at - kFlashBase, std::string((std::istreambuf_iterator<char>(in)),
+                                                  std::istreambuf_iterator<char>()));
     }
     out.Line("File download complete");
     out.Line("Time elapsed during download operation: " +
@@ -289,10 +378,100 @@ bool Download(Output& out, const sim::Config& config, const cli::Operation& op, 
     return true;
 }
 
+// -u: the simulated flash (or the option bytes' 16 bytes) into a file, as the vendor's tool
+// prints an upload (its log on the ST community, versions 2.15 to 2.22).
+bool Upload(Output& out, const sim::Config& config, const cli::Operation& op,
+            const ChipState& chip) {
+    const auto started = std::chrono::steady_clock::now();
+    const unsigned long address = cli::AddressValue(op.address);
+    char shown[16];
+    std::snprintf(shown, sizeof shown, "0x%lx", address);
+    out.Line();
+    out.Line("UPLOADING ...");
+    out.Line("  Size          : " + std::to_string(op.size) + " Bytes");
+    out.Line(std::string("  Address       : ") + shown);
+    out.Line();
+    if (chip.Level() != 0) {
+        out.Error(kReadRefused);
+        return false;
+    }
+    if (address < kFlashBase || address - kFlashBase + op.size > chip.FlashBytes()) {
+        out.Error(std::string("failed to read memory at ") + shown + ": outside the flash");
+        return false;
+    }
+    const std::string flash = chip.Flash();
+    out.Line("Read progress:");
+    ProgressBar(out, config, op.size, false, false);
+    std::string error;
+    if (!readback::SaveUpload(
+            op.file, reinterpret_cast<const unsigned char*>(flash.data()) + (address - kFlashBase),
+            op.size, static_cast<uint32_t>(address), &error)) {
+        out.Error("failed to write the file " + op.file + ": " + error);
+        return false;
+    }
+    out.Line();
+    out.Line("Data read successfully");
+    out.Line("Time elapsed during the read operation is: " +
+             Elapsed(std::chrono::steady_clock::now() - started));
+    out.Line();
+    return true;
+}
+
+const char* LevelText(int level) {
+    return level == 0   ? "0xAA (Level 0, no protection)"
+           : level == 1 ? "0xBB (Level 1, read protection)"
+                        : "0xCC (Level 2, chip protection)";
+}
+
+// -ob displ: the option bytes' block as the vendor's tool prints it (a user's transcript,
+// STM32CubeProgrammer 2.4.0), with the RDP line only. Over UART a read-protected chip refuses
+// the read.
+bool ShowOptionBytes(Output& out, const cli::Connection& c, const ChipState& chip) {
+    out.Line();
+    out.Line("UPLOADING OPTION BYTES DATA ...");
+    out.Line();
+    out.Line("  Bank          : 0x00");
+    out.Line("  Address       : 0x1fffc000");
+    out.Line("  Size          : 16 Bytes");
+    out.Line();
+    if (c.uart && chip.Level() != 0) {
+        out.Error(kReadRefused);
+        return false;
+    }
+    out.Line("OPTION BYTES BANK: 0");
+    out.Line();
+    out.Line("   Read Out Protection:");
+    out.Line();
+    out.Line(std::string("     RDP          : ") + LevelText(chip.Level()));
+    out.Line();
+    return true;
+}
+
+// -ob rdp=... and -rdu. Going back to level 0 erases the whole flash, as the chip does.
+bool SetLevel(Output& out, int level, ChipState& chip) {
+    out.Line();
+    if (chip.Level() == 2) {
+        out.Error("Option Byte Programming failed: the chip is at level 2");
+        return false;
+    }
+    if (level == 0 && chip.Level() != 0) {
+        chip.Erase();
+        out.Line("Mass erase ...");
+    }
+    out.Line("PROGRAMMING OPTION BYTES AREA ...");
+    out.Line(std::string("     RDP          : ") + LevelText(level));
+    chip.SetLevel(level);
+    out.Line();
+    out.Line("Option Bytes successfully programmed");
+    out.Line();
+    return true;
+}
+
 bool Run(Output& out, const sim::Config& config, const cli::CommandLine& cl) {
     const bool hardReset = std::any_of(cl.operations.begin(), cl.operations.end(),
                                        [](const auto& o) { return o.op == cli::Op::HardReset; });
-    if (!Connect(out, config, cl.connection, hardReset))
+    ChipState chip(config);
+    if (!Connect(out, config, cl.connection, hardReset, chip))
         return false;
     for (const cli::Operation& op : cl.operations) {
         switch (op.op) {
@@ -300,11 +479,32 @@ bool Run(Output& out, const sim::Config& config, const cli::CommandLine& cl) {
             out.Line();
             out.Line("Mass erase ...");
             out.Line();
+            if (chip.Level() != 0) {
+                out.Error("Mass erase operation failed.Please verify flash protection");
+                return false;
+            }
+            chip.Erase();
             out.Line("Mass erase command correctly executed.");
             out.Line();
             break;
         case cli::Op::Download:
-            if (!Download(out, config, op, cl.verify))
+            if (!Download(out, config, op, cl.verify, chip))
+                return false;
+            break;
+        case cli::Op::Upload:
+            if (!Upload(out, config, op, chip))
+                return false;
+            break;
+        case cli::Op::OptionBytesDisplay:
+            if (!ShowOptionBytes(out, cl.connection, chip))
+                return false;
+            break;
+        case cli::Op::SetReadProtection:
+            if (!SetLevel(out, int(op.level), chip))
+                return false;
+            break;
+        case cli::Op::ReadUnprotect:
+            if (!SetLevel(out, 0, chip))
                 return false;
             break;
         case cli::Op::Start:
@@ -362,6 +562,9 @@ int main(int argc, char** argv) {
         out.Line("  -d, --download <file_path> [<address>]");
         out.Line("  -v, --verify");
         out.Line("  -s, --start [<address>]");
+        out.Line("  -u, --upload <address> <size> <file_path>");
+        out.Line("  -ob displ | -ob RDP=<0xAA|0xBB|0xCC>");
+        out.Line("  -rdu, --readunprotect");
         out.Line("  -hardRst");
         return 0;
     }

@@ -55,6 +55,25 @@ std::string KnownIds() {
     return list;
 }
 
+OptionArea OptionAreaOf(const Chip& chip) {
+    const std::string f = chip.family.substr(0, 7); // "STM32F4"
+    if (f == "STM32F1")
+        return {0x1FFFF800, 0, 0xA5};
+    if (f == "STM32F0" || f == "STM32F3")
+        return {0x1FFFF800, 0, 0xAA};
+    if (f == "STM32F2" || f == "STM32F4")
+        return {0x1FFFC000, 1, 0xAA};
+    if (f == "STM32F7")
+        return {0x1FFF0000, 1, 0xAA};
+    if (f == "STM32L0" || f == "STM32L1")
+        return {0x1FF80000, 0, 0xAA};
+    if (f == "STM32WB")
+        return {0x1FFF8000, 0, 0xAA};
+    if (f == "STM32G0" || f == "STM32G4" || f == "STM32L4")
+        return {0x1FFF7800, 0, 0xAA};
+    return {};
+}
+
 std::vector<Unit> EraseUnits(const Chip& chip, uint32_t flashBytes) {
     std::vector<Unit> units;
     uint32_t offset = 0;

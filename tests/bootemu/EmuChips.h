@@ -18,6 +18,16 @@ struct Chip {
     uint8_t bootloaderVersion = 0x31;
 };
 
+// The option bytes as the memory map shows them (the chip table's address for the family),
+// where the RDP byte lies in them and the byte that means level 0 there. address 0: reached
+// through registers only, not by Read Memory.
+struct OptionArea {
+    uint32_t address = 0;
+    uint32_t rdpOffset = 0;
+    uint8_t level0 = 0xAA;
+};
+OptionArea OptionAreaOf(const Chip& chip);
+
 // nullptr for an ID the emulator does not know.
 const Chip* FindChip(uint16_t id);
 std::string KnownIds();

@@ -1,11 +1,17 @@
 // An emulated STM32 ROM bootloader, answering on a pseudo-terminal as a chip's bootloader
 // answers on its USART (STMicroelectronics AN3155): the init byte, Get, Get Version, Get ID,
-// Read Memory, Write Memory, Erase or Extended Erase (as the chip's bootloader offers it) and
-// Go, every checksum checked and a NACK for a bad one. The flash starts erased (0xFF), is
-// erased page by page or sector by sector as the chip's family does it, and programming can
-// only clear bits, as on the real flash. The flash is written to the image file after every
-// Go and when the emulator ends (SIGTERM, SIGINT, or a dropped line); an image file that is
-// already there when the emulator starts is the flash's content at power-up.
+// Read Memory (the flash and the option bytes), Write Memory, Erase or Extended Erase (as the
+// chip's bootloader offers it), Go, Readout Protect and Unprotect, Write Protect and Unprotect,
+// every checksum checked and a NACK for a bad one. While read-out protection is active (level
+// 1) Read Memory, Write Memory, Go, the erases and Write Protect are refused with a NACK right
+// after the command, as AN3155 describes; Readout Unprotect erases the whole flash, clears the
+// protection and resets the chip. The level is kept in "<image>.rdp" beside the image ("0" or
+// "1"), so a restarted emulator starts at the level the last one left; --protected starts it
+// at level 1 whatever that file says. Write protection lasts as long as the process. The flash
+// starts erased (0xFF), is erased page by page or sector by sector as the chip's family does it,
+// and programming can only clear bits, as on the real flash. The flash is written to the image file
+// after every Go and when the emulator ends (SIGTERM, SIGINT, or a dropped line); an image file
+// that is already there when the emulator starts is the flash's content at power-up.
 //
 // Test faults, each from the Nth Write Memory command on (N = 1 unless given):
 //   bad-checksum  line noise flips a bit of every data block, so its checksum is wrong
@@ -53,13 +59,14 @@ struct Options {
     std::string image;
     Fault fault = Fault::None;
     unsigned faultAt = 1;
+    bool protectedAtStart = false;
 };
 
 [[noreturn]] void Usage(const std::string& problem) {
     std::fprintf(stderr,
                  "stm32_bootloader_emu: %s\n"
                  "usage: stm32_bootloader_emu [--chip ID] [--flash-kib N] [--image FILE]\n"
-                 "         [--fault bad-checksum|nack-write|drop|mute[@N]]\n"
+                 "         [--fault bad-checksum|nack-write|drop|mute[@N]] [--protected]\n"
                  "chips: %s\n",
                  problem.c_str(), emu::KnownIds().c_str());
     std::exit(2);
@@ -69,6 +76,10 @@ Options ParseOptions(int argc, char** argv) {
     Options o;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
+        if (a == "--protected") {
+            o.protectedAtStart = true;
+            continue;
+        }
         if (i + 1 >= argc)
             Usage("missing value after " + a);
         const std::string v = argv[++i];
@@ -190,13 +201,21 @@ class Bootloader {
 public:
     Bootloader(const emu::Chip& chip, uint32_t flashBytes, const Options& o, Line& line)
         : chip_(chip), flash_(flashBytes, 0xFF), units_(emu::EraseUnits(chip, flashBytes)),
-          options_(o), line_(line) {
+          writeProtected_(units_.size(), false), optionArea_(emu::OptionAreaOf(chip)), options_(o),
+          line_(line) {
         // A chip whose flash already holds something: the image file as the last run left it.
         if (FILE* f = options_.image.empty() ? nullptr : std::fopen(options_.image.c_str(), "rb")) {
             const size_t n = std::fread(flash_.data(), 1, flash_.size(), f);
             (void)n;
             std::fclose(f);
         }
+        if (FILE* f = options_.image.empty() ? nullptr : std::fopen(LevelPath().c_str(), "rb")) {
+            readProtected_ = std::fgetc(f) == '1';
+            std::fclose(f);
+        }
+        if (options_.protectedAtStart)
+            readProtected_ = true;
+        SaveLevel();
     }
 
     // Serves commands until asked to stop or the line drops.
@@ -236,9 +255,31 @@ public:
     }
 
 private:
+    std::string LevelPath() const { return options_.image + ".rdp"; }
+
+    void SaveLevel() const {
+        if (options_.image.empty())
+            return;
+        const std::string temp = LevelPath() + ".part";
+        FILE* f = std::fopen(temp.c_str(), "wb");
+        if (!f)
+            return;
+        const bool ok = std::fputc(readProtected_ ? '1' : '0', f) != EOF;
+        if (std::fclose(f) == 0 && ok)
+            std::rename(temp.c_str(), LevelPath().c_str());
+    }
+
     // False when the line has dropped.
     bool Command(uint8_t cmd) {
         const uint8_t erase = chip_.extendedErase ? 0x44 : 0x43;
+        // Refused at once while the flash is read-protected (AN3155: the bootloader answers
+        // the command itself with a NACK).
+        const bool refusedWhenProtected =
+            cmd == 0x11 || cmd == 0x21 || cmd == 0x31 || cmd == 0x43 || cmd == 0x44 || cmd == 0x63;
+        if (readProtected_ && refusedWhenProtected) {
+            line_.Send({kNack});
+            return true;
+        }
         switch (cmd) {
         case 0x00: {
             const uint8_t reply[] = {kAck,  11,   chip_.bootloaderVersion,
@@ -276,10 +317,91 @@ private:
             else
                 ExtendedErase();
             return true;
-        default: // protection commands and unknown ones: refused
+        case 0x63:
+            WriteProtect();
+            return true;
+        case 0x73: // every unit writable again, then a system reset
+            line_.Send({kAck});
+            std::fill(writeProtected_.begin(), writeProtected_.end(), false);
+            line_.Send({kAck});
+            return true;
+        case 0x82:
+            if (readProtected_) { // already at level 1
+                line_.Send({kNack});
+                return true;
+            }
+            line_.Send({kAck});
+            readProtected_ = true;
+            SaveLevel();
+            line_.Send({kAck}); // then the system reset: the next connection starts anew
+            return true;
+        case 0x92:
+            line_.Send({kAck});
+            std::fill(flash_.begin(), flash_.end(), 0xFF); // the mass erase of the regression
+            std::fill(writeProtected_.begin(), writeProtected_.end(), false);
+            readProtected_ = false;
+            SaveImage();
+            SaveLevel();
+            line_.Send({kAck});
+            return true;
+        default:
             line_.Send({kNack});
             return true;
         }
+    }
+
+    // N + 1 one-byte page or sector numbers after their count N, then the checksum of all;
+    // false (a NACK sent for a bad checksum) when they did not come whole.
+    bool ReadNumbers(uint8_t n, std::vector<uint8_t>& numbers) {
+        numbers.assign(n + 1u, 0);
+        uint8_t checksum = 0;
+        if (!line_.Read(numbers.data(), numbers.size()) || !line_.Read(&checksum, 1))
+            return false;
+        if (Xor(numbers.data(), numbers.size(), n) != checksum) {
+            line_.Send({kNack});
+            return false;
+        }
+        return true;
+    }
+
+    // The units to protect: a count N, N + 1 unit numbers, checksum; ACK, then a reset.
+    void WriteProtect() {
+        line_.Send({kAck});
+        uint8_t n = 0;
+        if (!line_.Read(&n, 1))
+            return;
+        std::vector<uint8_t> units;
+        if (!ReadNumbers(n, units))
+            return;
+        for (const uint8_t u : units)
+            if (u < writeProtected_.size())
+                writeProtected_[u] = true;
+        line_.Send({kAck});
+    }
+
+    // Whether any byte of [offset, offset + length) of the flash lies in a write-protected unit.
+    bool TouchesProtectedUnit(uint32_t offset, uint32_t length) const {
+        for (size_t u = 0; u < units_.size(); ++u)
+            if (writeProtected_[u] && offset < units_[u].offset + units_[u].length &&
+                units_[u].offset < offset + length)
+                return true;
+        return false;
+    }
+
+    // The option bytes: the RDP byte at its place (and its complement where the family keeps
+    // one), erased everywhere else.
+    bool InOptionArea(uint32_t address, uint32_t length) const {
+        return optionArea_.address != 0 && address >= optionArea_.address &&
+               address - optionArea_.address <= kOptionAreaSize &&
+               length <= kOptionAreaSize - (address - optionArea_.address);
+    }
+    std::vector<uint8_t> OptionBytes() const {
+        std::vector<uint8_t> area(kOptionAreaSize, 0xFF);
+        const uint8_t rdp = readProtected_ ? 0xBB : optionArea_.level0;
+        area[optionArea_.rdpOffset] = rdp;
+        if (optionArea_.rdpOffset == 0)
+            area[1] = static_cast<uint8_t>(~rdp);
+        return area;
     }
 
     // Address and checksum after a command; ACK or NACK sent. False when refused.
@@ -309,7 +431,8 @@ private:
         uint32_t address = 0;
         if (!ReadAddress(address))
             return;
-        if (!InFlash(address, 1)) {
+        const bool options = InOptionArea(address, 1);
+        if (!InFlash(address, 1) && !options) {
             line_.Send({kNack});
             return;
         }
@@ -318,11 +441,17 @@ private:
         if (!line_.Read(n, 2))
             return;
         const uint32_t length = n[0] + 1u;
-        if ((n[0] ^ n[1]) != 0xFF || !InFlash(address, length)) {
+        if ((n[0] ^ n[1]) != 0xFF ||
+            !(options ? InOptionArea(address, length) : InFlash(address, length))) {
             line_.Send({kNack});
             return;
         }
         line_.Send({kAck});
+        if (options) {
+            const std::vector<uint8_t> area = OptionBytes();
+            line_.Write(area.data() + (address - optionArea_.address), length);
+            return;
+        }
         line_.Write(flash_.data() + (address - kFlashBase), length);
     }
 
@@ -357,7 +486,9 @@ private:
         const bool lengthOk = toFlash ? InFlash(address, static_cast<uint32_t>(data.size()))
                                       : InRam(address, static_cast<uint32_t>(data.size()));
         if (Xor(data.data(), data.size(), n) != checksum || !lengthOk || (address & 3) != 0 ||
-            (faulty && options_.fault == Fault::NackWrite)) {
+            (faulty && options_.fault == Fault::NackWrite) ||
+            (toFlash &&
+             TouchesProtectedUnit(address - kFlashBase, static_cast<uint32_t>(data.size())))) {
             line_.Send({kNack});
             return true;
         }
@@ -384,7 +515,7 @@ private:
     }
 
     bool EraseUnit(uint32_t unit) {
-        if (unit >= units_.size())
+        if (unit >= units_.size() || writeProtected_[unit])
             return false;
         std::fill_n(flash_.begin() + units_[unit].offset,
                     std::min<size_t>(units_[unit].length, flash_.size() - units_[unit].offset),
@@ -400,7 +531,7 @@ private:
             uint8_t c = 0;
             if (!line_.Read(&c, 1))
                 return;
-            if (c != 0x00) {
+            if (c != 0x00 || AnyWriteProtected()) {
                 line_.Send({kNack});
                 return;
             }
@@ -408,14 +539,9 @@ private:
             line_.Send({kAck});
             return;
         }
-        std::vector<uint8_t> pages(n + 1u);
-        uint8_t checksum = 0;
-        if (!line_.Read(pages.data(), pages.size()) || !line_.Read(&checksum, 1))
+        std::vector<uint8_t> pages;
+        if (!ReadNumbers(n, pages))
             return;
-        if (Xor(pages.data(), pages.size(), n) != checksum) {
-            line_.Send({kNack});
-            return;
-        }
         bool ok = true;
         for (const uint8_t p : pages)
             ok = EraseUnit(p) && ok;
@@ -431,7 +557,7 @@ private:
             uint8_t c = 0;
             if (!line_.Read(&c, 1))
                 return;
-            if (c != (n[0] ^ n[1]) || count < 0xFFFD) {
+            if (c != (n[0] ^ n[1]) || count < 0xFFFD || AnyWriteProtected()) {
                 line_.Send({kNack});
                 return;
             }
@@ -456,9 +582,18 @@ private:
         line_.Send({ok ? kAck : kNack});
     }
 
+    bool AnyWriteProtected() const {
+        return std::find(writeProtected_.begin(), writeProtected_.end(), true) !=
+               writeProtected_.end();
+    }
+
+    static constexpr uint32_t kOptionAreaSize = 16;
     const emu::Chip& chip_;
     std::vector<uint8_t> flash_;
     std::vector<emu::Unit> units_;
+    std::vector<bool> writeProtected_;
+    emu::OptionArea optionArea_;
+    bool readProtected_ = false;
     const Options& options_;
     Line& line_;
     unsigned flashWrites_ = 0;

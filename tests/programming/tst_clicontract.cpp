@@ -36,6 +36,8 @@ private slots:
     void programmerChoice();
     void grammarReadsEveryList_data();
     void grammarReadsEveryList();
+    void readAndProtectionValues_data();
+    void readAndProtectionValues();
     void probeSerial_data();
     void probeSerial();
     void portsUnderAnyName_data();
@@ -203,6 +205,24 @@ void TestCliContract::grammarReadsEveryList_data() {
     QTest::newRow("upload UART bin")
         << UploadArguments(Transport::UART, "/dev/pts/3", "/tmp/a.bin", false, "0x08004000") << true
         << std::vector<O>{O::Download, O::Start} << "/tmp/a.bin";
+    // Reading a chip back and its read-out protection, as the vendor's tool spells them.
+    QTest::newRow("upload over SWD")
+        << QStringList{"-c", "port=swd", "-u", "0x08000000", "0x100000", spaced} << false
+        << std::vector<O>{O::Upload} << spaced;
+    QTest::newRow("upload over UART, long option, decimal size")
+        << QStringList{"-c", "port=/dev/ttyUSB0", "--upload", "0X08004000", "1024", "/tmp/b.bin"}
+        << true << std::vector<O>{O::Upload} << "/tmp/b.bin";
+    QTest::newRow("option bytes shown") << QStringList{"-c", "port=/dev/ttyUSB0", "-ob", "displ"}
+                                        << true << std::vector<O>{O::OptionBytesDisplay} << "";
+    QTest::newRow("level 1, then shown")
+        << QStringList{"-c", "port=swd", "-ob", "rdp=0xBB", "-ob", "displ"} << false
+        << std::vector<O>{O::SetReadProtection, O::OptionBytesDisplay} << "";
+    QTest::newRow("level 0 in capitals, decimal")
+        << QStringList{"-c", "port=swd", "mode=ur", "-ob", "RDP=170"} << false
+        << std::vector<O>{O::SetReadProtection} << "";
+    QTest::newRow("read-out unprotect, then a download")
+        << QStringList{"-c", "port=/dev/ttyUSB0", "-rdu", "-d", "/tmp/a.hex", "--start"} << true
+        << std::vector<O>{O::ReadUnprotect, O::Download, O::Start} << "";
 }
 
 void TestCliContract::grammarReadsEveryList() {
@@ -222,6 +242,78 @@ void TestCliContract::grammarReadsEveryList() {
     QVERIFY(got == ops);
     if (!file.isEmpty())
         QCOMPARE(QString::fromStdString(cl.operations.front().file), file);
+}
+
+// The values of the read and protection options, and the forms the vendor's tool refuses.
+void TestCliContract::readAndProtectionValues_data() {
+    QTest::addColumn<QStringList>("ops"); // after "-c port=swd"
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<qulonglong>("size");
+    QTest::addColumn<QString>("level"); // the RDP byte of a SetReadProtection
+    QTest::newRow("upload") << QStringList{"-u", "0x08000000", "0x400", "f.hex"} << ""
+                            << "0x08000000" << qulonglong(0x400) << "";
+    QTest::newRow("read, the short form") << QStringList{"-r", "0x20000000", "16", "ram.bin"} << ""
+                                          << "0x20000000" << qulonglong(16) << "";
+    QTest::newRow("upload to the last byte of the address space")
+        << QStringList{"-u", "0xFFFFFFF0", "16", "top.bin"} << ""
+        << "0xFFFFFFF0" << qulonglong(16) << "";
+    QTest::newRow("upload past the address space")
+        << QStringList{"-u", "0xFFFFFFF0", "17", "top.bin"}
+        << "the range 0xFFFFFFF0 + 17 goes past the end of the address space"
+        << "" << 0ULL << "";
+    QTest::newRow("upload without file")
+        << QStringList{"-u", "0x08000000", "16"}
+        << "missing arguments after -u, use -u <address> <size> <file_path>"
+        << "" << 0ULL << "";
+    QTest::newRow("upload of nothing")
+        << QStringList{"-u", "0x08000000", "0", "f.bin"} << "wrong size: 0"
+        << "" << 0ULL << "";
+    QTest::newRow("upload, file first")
+        << QStringList{"-u", "f.bin", "0x08000000", "16"} << "wrong address: f.bin"
+        << "" << 0ULL << "";
+    QTest::newRow("level 1") << QStringList{"-ob", "rdp=0xbb"} << ""
+                             << "" << 0ULL << "0xBB";
+    QTest::newRow("level 2") << QStringList{"-ob", "RDP=0xCC"} << ""
+                             << "" << 0ULL << "0xCC";
+    QTest::newRow("level 0, decimal") << QStringList{"-ob", "RDP=170"} << ""
+                                      << "" << 0ULL << "0xAA";
+    QTest::newRow("no such level")
+        << QStringList{"-ob", "RDP=0x55"}
+        << "wrong RDP value: 0x55 (0xAA level 0, 0xBB level 1, 0xCC level 2)"
+        << "" << 0ULL << "";
+    QTest::newRow("another option byte")
+        << QStringList{"-ob", "WRP1A_STRT=0x3F"}
+        << "unsupported option byte: WRP1A_STRT=0x3F (only displ and RDP are supported)"
+        << "" << 0ULL << "";
+    QTest::newRow("-ob alone") << QStringList{"-ob"}
+                               << "missing argument after -ob, use -ob displ or -ob RDP=<value>"
+                               << "" << 0ULL << "";
+}
+
+void TestCliContract::readAndProtectionValues() {
+    QFETCH(QStringList, ops);
+    QFETCH(QString, error);
+    QFETCH(QString, address);
+    QFETCH(qulonglong, size);
+    QFETCH(QString, level);
+    std::vector<std::string> argv{"-c", "port=swd"};
+    for (const QString& a : ops)
+        argv.push_back(a.toStdString());
+    const cli::CommandLine cl = cli::ParseCommandLine(argv);
+    QCOMPARE(QString::fromStdString(cl.error), error);
+    if (!error.isEmpty())
+        return;
+    QCOMPARE(cl.operations.size(), size_t(1));
+    const cli::Operation& op = cl.operations.front();
+    if (op.op == cli::Op::Upload) {
+        QCOMPARE(QString::fromStdString(op.address), address);
+        QCOMPARE(qulonglong(op.size), size);
+        QCOMPARE(QString::fromStdString(op.file), ops.last());
+    } else {
+        QCOMPARE(int(op.op), int(cli::Op::SetReadProtection));
+        QCOMPARE(QString::fromLatin1(cli::RdpByte(op.level)), level);
+    }
 }
 
 // With several ST-Links connected, every SWD command names the chosen probe by its serial
