@@ -4,6 +4,7 @@
 #include "CliContract.h"
 #include "ConnectedMcu.h"
 #include "FirmwareImage.h"
+#include "FirmwareProject.h"
 #include "IdeStart.h"
 #include "InterruptibleRunner.h"
 #include "LogPalette.h"
@@ -11,8 +12,11 @@
 #include "MessageBox.h"
 #include "OrvFormSR.h"
 #include "ProbeActions.h"
+#include "ProbeSelection.h"
 #include "ProductionRun.h"
 #include "ProgramContext.h"
+#include "ProgrammerFront.h"
+#include "Settings.h"
 #include "StLinkPresence.h"
 #include "TerminalLog.h"
 #include "ToolPreparation.h"
@@ -263,39 +267,23 @@ private:
     bool mShown = false;
 };
 
-bool AnyLineSays(const QStringList& redLines, const QStringList& words) {
-    for (const QString& line : redLines)
-        for (const QString& w : words)
-            if (line.contains(w, Qt::CaseInsensitive))
-                return true;
-    return false;
-}
-
-// Nothing answered: no probe, no chip, no port. The tools' and the program's own words.
-bool NothingAnswered(const QStringList& redLines) {
-    static const QStringList words{
-        QStringLiteral("No debug probe detected"), QStringLiteral("No STM32 target found"),
-        QStringLiteral("does not exist"),          QStringLiteral("Activating device: KO"),
-        QStringLiteral("no permission to open"),   QStringLiteral("not a serial port"),
-        QStringLiteral("Failed to read ACK byte"), QStringLiteral("Timeout error"),
-        QStringLiteral("Unable to get target ID"), QStringLiteral("in use by another program")};
-    return AnyLineSays(redLines, words);
-}
-
-// A tool is missing: the programmer itself, or a tool the open programmer drives
-// ("stm32flash is not installed: ...").
-bool ToolMissing(const QStringList& redLines) {
-    static const QStringList words{QStringLiteral("no programmer found at"),
-                                   QStringLiteral("is not installed")};
-    return AnyLineSays(redLines, words);
-}
-
 // The exit code of a run that failed after the programmer was started: a missing tool,
 // nothing that answered, or the programmer's own failure.
 int FailureCode(const QStringList& redLines, bool chipAnswered) {
-    if (ToolMissing(redLines))
+    switch (SortFailure(redLines, chipAnswered)) {
+    case RunFailure::ToolMissing:
         return cli_exit::kToolMissing;
-    return !chipAnswered && NothingAnswered(redLines) ? cli_exit::kNoChip : cli_exit::kToolFailed;
+    case RunFailure::NothingAnswered:
+        return cli_exit::kNoChip;
+    default:
+        return cli_exit::kToolFailed;
+    }
+}
+
+// The exit code of a run in which no chip answered: a missing tool, or nothing answered.
+int NoChipCode(const QStringList& redLines) {
+    return SortFailure(redLines, false) == RunFailure::ToolMissing ? cli_exit::kToolMissing
+                                                                   : cli_exit::kNoChip;
 }
 
 class Session {
@@ -331,6 +319,8 @@ public:
             QCoreApplication::processEvents(); // a signal that came meanwhile
             if (mSignal != 0)
                 code = cli_exit::kDone; // nothing started: the interruption decides below
+            else if (!ChooseProbe())
+                code = cli_exit::kUsage;
             else if (c == QLatin1String("upload"))
                 code = Upload();
             else if (c == QLatin1String("check"))
@@ -384,25 +374,30 @@ private:
                         OpenOcdArchive(), ToolsArchive(mContext->ToolsProgrammer()))
             .PrepareTools();
         mContext->FindTools();
-        WriteToolsInUse(mContext->InstallDir(), *mLog);
-        mProgrammer = ChooseProgrammer(mContext->InstallDir());
+        mFront.emplace(*mRunner, mContext->Tools(),
+                       ProgrammerLink{TransportOf(), mOptions.uart, mOptions.probe});
+        WriteToolsInUse(*mFront, *mLog);
     }
 
-    bool ProgrammerMissing() {
-        const QFileInfo program(mProgrammer.path);
-        if (program.isFile() && program.isExecutable())
+    // The probe of an SWD command: --probe as given; else the one chosen last (in the window)
+    // when it is connected; else a lone one. With several connected and none of them chosen
+    // nobody is asked: false, with the list (the command line is wrong).
+    bool ChooseProbe() {
+        if (TransportOf() == Transport::UART)
+            return true;
+        const ProbeSelection probes(
+            [] { return ListStLinkProbes(); },
+            {[this] { return mContext->Settings().Read(settings::kProbeSerial); }, {}});
+        const ProbeSelection::Result chosen = probes.Choose(nullptr, mOptions.probe);
+        if (!chosen.Usable()) {
+            Problem(SeveralProbesText(chosen.probes, QStringLiteral("name one with --probe")));
             return false;
-        WriteStartFailure(*mLog, mProgrammer.path, QStringLiteral("not found"));
+        }
+        mFront->SetProbe(chosen.serial);
         return true;
     }
 
-    // False, with the reason, when `dir` holds no project file.
-    bool HasProjectFile(const QString& dir) {
-        if (QFileInfo(dir + QStringLiteral("/.cproject")).isFile())
-            return true;
-        Problem(QStringLiteral("no project file (.cproject) in ") + dir);
-        return false;
-    }
+    bool ProgrammerMissing() { return mFront->ReportMissing(*mLog); }
 
     // Reads the linker map and the project file; false (with the reason) for a map that
     // cannot be read.
@@ -469,21 +464,22 @@ private:
         }
         // The project: given, or the folder above the build configuration folder when it
         // holds the project file, as the IDE lays a project out.
-        QString project = mOptions.project;
-        if (project.isEmpty()) {
-            const QString above = place.absoluteDir().absoluteFilePath(QStringLiteral(".."));
-            if (QFileInfo::exists(above + QStringLiteral("/.cproject")))
-                project = QDir::cleanPath(above);
-        } else if (!HasProjectFile(project)) {
+        QString why;
+        const std::optional<FirmwareProject> found =
+            ProjectOfFirmware(place.filePath(), mOptions.project, &why);
+        if (!found) {
+            Problem(why);
             return cli_exit::kBadInput;
         }
+        const QString project = found->projectDir;
+        // The linker map is read beside the file as it is reached.
         const QString buildBase = file.absolutePath() + QLatin1Char('/') + file.completeBaseName();
         UploadRequest request;
         request.firmwareFile = file.absoluteFilePath();
         request.transport = TransportOf();
         request.port = mOptions.uart;
         request.verify = mOptions.verify;
-        request.probeSerial = mOptions.probe;
+        request.probeSerial = mFront->Link().probeSerial;
         request.start = !mOptions.noStart;
         if (!mOptions.address.isEmpty())
             request.startAddr = mOptions.address;
@@ -492,19 +488,19 @@ private:
             IdeLaunch launch;
             launch.firmwareFile = request.firmwareFile;
             launch.firmwareDate = file.lastModified();
-            WriteIdeHeader(*mLog, launch, place.absoluteDir().dirName());
+            WriteIdeHeader(*mLog, launch, found->buildConfig);
             if (!ReadProject(buildBase, project))
                 return cli_exit::kBadInput;
         }
         if (ProgrammerMissing())
             return cli_exit::kToolMissing;
         if (mOptions.watch)
-            return Watch(request, project);
+            return Watch(request, *found);
 
         TerminalUploadView view(*mLog, *mContext);
         UploadWorkflow workflow(*mLog, *mRunner, view);
-        mOutcome = workflow.FirmwareUpload(request, mContext->InstallDir(),
-                                           QFileInfo(project).fileName(), mBuild, mChip, mUsage);
+        mOutcome = workflow.FirmwareUpload(request, mContext->Tools(), found->projectName, mBuild,
+                                           mChip, mUsage);
         mUsageKnown = !request.manualUpload;
         switch (mOutcome) {
         case UploadWorkflow::Outcome::Uploaded:
@@ -515,7 +511,7 @@ private:
             return cli_exit::kBadInput;
         case UploadWorkflow::Outcome::NoChip:
         case UploadWorkflow::Outcome::NotStarted:
-            return ToolMissing(mLog->RedLines()) ? cli_exit::kToolMissing : cli_exit::kNoChip;
+            return NoChipCode(mLog->RedLines());
         default:
             return FailureCode(mLog->RedLines(), !mChip.ToolOutput.isEmpty());
         }
@@ -523,17 +519,23 @@ private:
 
     // A production run: every board that is connected gets the file, until --count boards
     // passed or Ctrl-C (after the board in progress).
-    int Watch(const UploadRequest& upload, const QString& project) {
+    int Watch(const UploadRequest& upload, const FirmwareProject& project) {
         ProductionRequest request;
         request.upload = upload;
-        request.installDir = mContext->InstallDir();
+        request.tools = mContext->Tools();
         request.recordFolder = mOptions.record.isEmpty() ? QDir::currentPath() : mOptions.record;
-        request.withProject = !project.isEmpty();
+        request.withProject = project.HasProject();
         request.build = mBuild;
-        request.projectName = QFileInfo(project).fileName();
+        request.projectName = project.projectName;
         request.stopAfterPassed = mOptions.count;
         TerminalProductionView view;
         ProductionRun run(*mLog, *mRunner, view);
+        // Boards with their own ST-Link bring another probe each time: never a question.
+        const ProbeSelection probes(
+            [] { return ListStLinkProbes(); },
+            {[this] { return mContext->Settings().Read(settings::kProbeSerial); }, {}});
+        if (mOptions.probe.isEmpty())
+            run.SetProbePicker([&probes] { return probes.ForEachBoard(); });
         const WatchEnd end = WatchProductionRun(run, request);
         mRecordPath = run.RecordPath();
         mRecordError = run.RecordError();
@@ -553,26 +555,10 @@ private:
     int Check() {
         if (ProgrammerMissing())
             return cli_exit::kToolMissing;
-        if (TransportOf() == Transport::SWD) {
-            CheckConnectedMcu(*mRunner, mContext->InstallDir(), mChip, *mLog, mOptions.probe);
-        } else {
-            const QString busy = SerialPortInUse(mOptions.uart);
-            if (!busy.isEmpty()) {
-                Problem(busy);
-                return cli_exit::kNoChip;
-            }
-            QueryConnectedMcu(*mRunner, mContext->InstallDir(), mChip, *mLog, kQueryTimeoutMs,
-                              Transport::UART, mOptions.uart);
-            if (!mChip.ToolOutput.isEmpty()) {
-                mLog->WriteLog(QStringLiteral("Connected MCU : "), kConsolas, 12, false,
-                               Palette::clAqua);
-                for (const QString& line : McuListingLines(mChip.ToolOutput))
-                    mLog->WriteLog(line, kConsolas, 12, false, Palette::clWhite);
-            }
-        }
+        CheckConnectedMcu(*mFront, mChip, *mLog);
         if (!mChip.ToolOutput.isEmpty())
             return cli_exit::kDone;
-        return ToolMissing(mLog->RedLines()) ? cli_exit::kToolMissing : cli_exit::kNoChip;
+        return NoChipCode(mLog->RedLines());
     }
 
     int ProbeAction() {
@@ -582,12 +568,9 @@ private:
         }
         if (ProgrammerMissing())
             return cli_exit::kToolMissing;
-        const bool done =
-            mOptions.command == QLatin1String("erase")
-                ? EraseChip(*mRunner, mContext->InstallDir(), *mLog, kEraseTimeoutMs,
-                            mOptions.probe)
-                : ResetChip(*mRunner, mContext->InstallDir(), QStringLiteral("0x08000000"), *mLog,
-                            kQueryTimeoutMs, mOptions.probe);
+        const bool done = mOptions.command == QLatin1String("erase")
+                              ? mFront->Erase(*mLog)
+                              : mFront->Reset(kStm32FlashStart, *mLog);
         if (done)
             return cli_exit::kDone;
         return FailureCode(mLog->RedLines(), false);
@@ -596,8 +579,12 @@ private:
     int Info() {
         // The tools run in their own folder: paths are made absolute first.
         const QString buildBase = QFileInfo(mOptions.positional.at(0)).absoluteFilePath();
-        const QString project = QFileInfo(mOptions.positional.at(1)).absoluteFilePath();
-        if (!HasProjectFile(project) || !ReadProject(buildBase, project))
+        QString why;
+        const std::optional<FirmwareProject> project =
+            ProjectOfFirmware(buildBase + QStringLiteral(".elf"), mOptions.positional.at(1), &why);
+        if (!project)
+            Problem(why);
+        if (!project || !ReadProject(buildBase, project->projectDir))
             return cli_exit::kBadInput;
         using namespace Palette;
         mLog->WriteLog(QStringLiteral("Target MCU    : "), kConsolas, 12, false, clAqua);
@@ -607,9 +594,9 @@ private:
         if (QFileInfo(elf).isFile()) {
             mContext->PrepareFolders();
             mContext->FindTools();
-            if (!AccountMemoryUsage(mContext->Runner(), mContext->InstallDir(), elf, mUsage))
-                Problem(QStringLiteral("the size tool could not be started: ") +
-                        SizeToolPath(mContext->InstallDir()));
+            const QString sizeTool = SizeToolPath(mContext->Tools());
+            if (!AccountMemoryUsage(mContext->Runner(), sizeTool, elf, mUsage))
+                Problem(QStringLiteral("the size tool could not be started: ") + sizeTool);
             mUsageKnown = true;
             TerminalUploadView view(*mLog, *mContext);
             view.ShowMemoryUsage(
@@ -661,10 +648,10 @@ private:
                 o[QStringLiteral("ram")] = region(mUsage.RamUsed, mBuild.RamLength);
             }
         }
-        if (!mProgrammer.path.isEmpty()) {
+        if (mFront) {
             QJsonObject tool;
-            tool[QStringLiteral("path")] = mProgrammer.path;
-            tool[QStringLiteral("open")] = mProgrammer.open;
+            tool[QStringLiteral("path")] = mFront->Chosen().path;
+            tool[QStringLiteral("open")] = mFront->Chosen().open;
             o[QStringLiteral("tool")] = tool;
         }
         if (mWatched) {
@@ -691,7 +678,6 @@ private:
     QObject mOwner;
     std::unique_ptr<TerminalLog> mLog;
     std::unique_ptr<ProgramContext> mContext;
-    Programmer mProgrammer;
     BuildInfo mBuild;
     bool mTargetKnown = false;
     ConnectedChip mChip;
@@ -701,7 +687,8 @@ private:
     ProductionTally mTally;
     bool mWatched = false;
     std::unique_ptr<InterruptibleRunner> mRunner; // every run of the command goes through it
-    int mSignal = 0;                              // the first SIGINT, SIGTERM or SIGHUP, 0: none
+    std::optional<ProgrammerFront> mFront; // every chip command goes through it, from Prepare
+    int mSignal = 0;                       // the first SIGINT, SIGTERM or SIGHUP, 0: none
     // The chip after an interruption: the production run's aborted board, or what the
     // command's runs left.
     std::optional<ChipLeft> mAbortedBoard;

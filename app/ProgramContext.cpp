@@ -35,7 +35,8 @@ ProgramContext::ProgramContext(QObject* settingsOwner, const QString& executable
       mInstallDir(SpecialFolderPath() + QStringLiteral("/Tarnwick/")),
       mSettings(std::make_unique<TOrvFormSR>(settingsOwner, executablePath)),
       mStore(std::make_unique<TmxStorage>()),
-      mStoredFiles(std::make_unique<TmxStorageFiles>(*mStore)), mRunner(DefaultProcessRunner()) {
+      mStoredFiles(std::make_unique<TmxStorageFiles>(*mStore)), mTools(mInstallDir),
+      mRunner(DefaultProcessRunner()) {
     mSettings->SetSaveFailureHandler([this](const QString& key, const QString& store) {
         WriteProblem(mLog,
                      QStringLiteral("the setting \"%1\" could not be saved in %2").arg(key, store));
@@ -78,8 +79,9 @@ void ProgramContext::LoadStore() {
 
 void ProgramContext::FindTools() {
     // Once per start: the search asks every copy it finds for its version.
-    ForgetDiscoveredTools();
-    DiscoverToolsOnce(mInstallDir, mSettings->Read(settings::kProgrammerPath));
+    mTools = ToolsInUse(mInstallDir,
+                        DiscoverTools(mInstallDir, mSettings->Read(settings::kProgrammerPath),
+                                      ToolSearchPlaces::OfThisProcess(), ProcessVersionAsker()));
 }
 
 bool ProgramContext::LoadUsbLister() {

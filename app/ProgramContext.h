@@ -5,6 +5,7 @@
 // without any window.
 
 #include "LogSink.h"
+#include "ToolDiscovery.h"
 #include "UsbLister.h"
 
 #include <QString>
@@ -41,8 +42,8 @@ public:
     // box and leaves the store empty.
     void LoadStore();
     // The vendor programmer and the size tool the user has (the tool folder, the chosen path,
-    // the installed IDEs and STM32CubeProgrammer, PATH); the programmer choice and the size
-    // tool use the result from then on.
+    // the installed IDEs and STM32CubeProgrammer, PATH); every programmer front made from
+    // Tools() chooses from the result from then on.
     void FindTools();
     // The USB device lister; false when its entry point could not be found (the boxes have
     // said why), and the program cannot go on.
@@ -56,6 +57,8 @@ public:
     const QString& ToolsProgrammer() const { return mToolsProgrammer; }
     // The program's folder under the user's documents, ending with "/".
     const QString& InstallDir() const { return mInstallDir; }
+    // The program's folder and, after FindTools, what the search found.
+    const ToolsInUse& Tools() const { return mTools; }
     const QString& ExecutablePath() const { return mExecutablePath; }
     const UsbLister& Lister() const { return mLister; }
     IProcessRunner& Runner() { return mRunner; }
@@ -69,6 +72,7 @@ private:
     std::unique_ptr<TmxStorage> mStore;
     std::unique_ptr<IStoredFiles> mStoredFiles;
     QString mToolsProgrammer;
+    ToolsInUse mTools;
     UsbLister mLister;
     IProcessRunner& mRunner;
 };

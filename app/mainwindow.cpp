@@ -178,7 +178,7 @@ void MainWindow::CreateIdeMode(const CommandLine& commandLine) {
         Timer2()->start();
 
     WriteIdeHeader(log_, launch, state_.BuildConfig);
-    WriteToolsInUse(state_.InstallDir, log_);
+    WriteToolsInUse(ProgrammerFront(context_->Runner(), context_->Tools()), log_);
     ui_->Panel2->hide();
     state_.ManualUpload = false;
 
@@ -269,7 +269,7 @@ void MainWindow::FirmwareUpload() {
         request.probeSerial = *probe;
     }
     try {
-        lastOutcome_ = upload_.FirmwareUpload(request, state_.InstallDir, state_.ProjectName,
+        lastOutcome_ = upload_.FirmwareUpload(request, context_->Tools(), state_.ProjectName,
                                               state_.Build, state_.Chip, state_.Usage);
     } catch (const std::exception& e) {
         ShowMessageBox(QString::fromUtf8(e.what()), kCaptionError, MB_ICONERROR);
@@ -460,11 +460,7 @@ void MainWindow::SetupProduction() {
     production_ = std::make_unique<ProductionRun>(log_, context_->Runner(), *productionView_);
     production_->SetOnEnded([this] { ProductionEnded(); });
     // Boards with their own ST-Link bring another probe each time: never a question mid-run.
-    production_->SetProbePicker([this] {
-        return ProbeForCommands(ListStLinkProbes(), Settings().Read(settings::kProbeSerial),
-                                [](const QList<StLinkProbe>&) { return 0; })
-            .value_or(QString());
-    });
+    production_->SetProbePicker([this] { return probes_.ForEachBoard(); });
     detector_->OnUsbDetect = [this](QObject*, const QString&, const QString& vid,
                                     const QString& pid, int inout) {
         production_->UsbDeviceChanged(vid, pid, inout == 1);
@@ -501,7 +497,16 @@ void MainWindow::ArmProduction() {
     }
     ProductionRequest request;
     request.upload = ControlsRequest();
-    request.installDir = state_.InstallDir;
+    // With several probes connected and none chosen, the question comes once, now.
+    if (request.upload.transport == Transport::SWD) {
+        const std::optional<QString> probe = ChooseProbe();
+        if (!probe) {
+            SetCheckedSilently(productionView_->Box(), false);
+            return;
+        }
+        request.upload.probeSerial = *probe;
+    }
+    request.tools = context_->Tools();
     request.recordFolder = folder;
     if (!production_->Arm(request)) {
         SetCheckedSilently(productionView_->Box(), false);
@@ -547,7 +552,8 @@ void MainWindow::btnUploadClick() {
 }
 
 // The probe buttons: one programmer run on the chosen probe, while nothing else runs.
-void MainWindow::RunOnProbe(bool clearLog, const std::function<void(const QString&)>& action) {
+void MainWindow::RunOnProbe(bool clearLog,
+                            const std::function<void(const ProgrammerFront&)>& action) {
     if (busy_.Busy())
         return;
     if (clearLog)
@@ -557,26 +563,28 @@ void MainWindow::RunOnProbe(bool clearLog, const std::function<void(const QStrin
     if (!probe)
         return;
     BusyState::Guard busy(busy_);
-    action(*probe);
+    action(ProgrammerFront(context_->Runner(), context_->Tools(),
+                           ProgrammerLink{Transport::SWD, {}, *probe}));
 }
 
 void MainWindow::btnCheckUCClick() {
-    RunOnProbe(true, [this](const QString& probe) {
-        CheckConnectedMcu(context_->Runner(), state_.InstallDir, state_.Chip, log_, probe);
+    RunOnProbe(true, [this](const ProgrammerFront& front) {
+        CheckConnectedMcu(front, state_.Chip, log_);
     });
 }
 
 void MainWindow::btnResetClick() {
-    RunOnProbe(false, [this](const QString& probe) {
-        ResetChip(context_->Runner(), state_.InstallDir, ui_->edStartAddr->text(), log_,
-                  kQueryTimeoutMs, probe);
-    });
+    QString problem;
+    const std::optional<quint32> start = StartAddressOf(ui_->edStartAddr->text(), &problem);
+    if (!start) {
+        WriteProblem(problem + QStringLiteral(", the chip was not reset"));
+        return;
+    }
+    RunOnProbe(false, [this, start](const ProgrammerFront& front) { front.Reset(*start, log_); });
 }
 
 void MainWindow::btnEraseClick() {
-    RunOnProbe(false, [this](const QString& probe) {
-        EraseChip(context_->Runner(), state_.InstallDir, log_, kEraseTimeoutMs, probe);
-    });
+    RunOnProbe(false, [this](const ProgrammerFront& front) { front.Erase(log_); });
 }
 
 void MainWindow::Install() {
@@ -594,7 +602,7 @@ void MainWindow::PrepareTools() {
     ReleaseEmbeddedStorePages();
     // The manual programmer says which tools it uses once they are in place.
     if (state_.ManualUpload)
-        WriteToolsInUse(state_.InstallDir, log_);
+        WriteToolsInUse(ProgrammerFront(context_->Runner(), context_->Tools()), log_);
 }
 
 void MainWindow::CheckForUpdate(std::function<void()> done) {

@@ -194,7 +194,7 @@ private:
     int AskForProbe(const QList<StLinkProbe>& probes) override;
 
     std::optional<QString> ChooseProbe();
-    void RunOnProbe(bool clearLog, const std::function<void(const QString&)>& action);
+    void RunOnProbe(bool clearLog, const std::function<void(const ProgrammerFront&)>& action);
     void SetupProbeRow();
     void FillProbeItems();
     UploadRequest ControlsRequest() const;

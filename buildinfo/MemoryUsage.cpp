@@ -3,7 +3,6 @@
 #include "BuildInfo.h"
 #include "OrvTools.h"
 #include "ProcessRunner.h"
-#include "ToolDiscovery.h"
 #include "ToolLines.h"
 
 #include <QFileInfo>
@@ -132,22 +131,11 @@ void ReadSysvSizes(const QString& output, MemoryUsage& usage) {
     usage.RamUsed = SumOf(SumOf(*data, bss.value_or(0)), heap.value_or(0));
 }
 
-QString SizeToolPath(const QString& installDir) {
-    const QString inToolFolder = installDir + QStringLiteral("tools/bin/arm-none-eabi-size");
-    const std::optional<DiscoveredTools> found = DiscoveredToolsFor(installDir);
-    if (!found)
-        return inToolFolder;
-    const QFileInfo info(inToolFolder);
-    if (info.isFile() && info.isExecutable() && !found->silent.contains(inToolFolder))
-        return inToolFolder;
-    return found->sizeTool.Found() ? found->sizeTool.path : inToolFolder;
-}
-
-bool AccountMemoryUsage(IProcessRunner& runner, const QString& installDir,
-                        const QString& firmwareFile, MemoryUsage& usage) {
-    const QString tool = SizeToolPath(installDir);
-    // Run in its own folder, as the programmer is.
-    const QString toolFolder = FoundTool{tool, {}, {}, {}}.Folder();
+bool AccountMemoryUsage(IProcessRunner& runner, const QString& tool, const QString& firmwareFile,
+                        MemoryUsage& usage) {
+    // Run in its own folder (links resolved: its libraries are beside it), as the programmer is.
+    const QString canonical = QFileInfo(tool).canonicalFilePath();
+    const QString toolFolder = QFileInfo(canonical.isEmpty() ? tool : canonical).path();
     const RunResult berkeley = runner.Run(
         tool, {QStringLiteral("--format=berkeley"), firmwareFile}, toolFolder,
         [&usage](const QString& chunk) { ReadBerkeleySizes(chunk, usage); }, RunLimits{});

@@ -27,16 +27,12 @@ void ReadBerkeleySizes(const QString& chunk, MemoryUsage& usage);
 // .bss or heap section adds nothing. Nothing changes when there is no ".data" section.
 void ReadSysvSizes(const QString& output, MemoryUsage& usage);
 
-// The size tool: the one in the program's tool folder, installDir +
-// "tools/bin/arm-none-eabi-size"; when that is missing (or did not answer the search), the
-// one the search of this process found elsewhere (ToolDiscovery.h), once that has run.
-QString SizeToolPath(const QString& installDir);
-
-// Runs the size tool on `firmwareFile` twice (berkeley, then sysv, so the sysv RAM figure
-// wins; the sysv output is read once the run has ended), in the size tool's own folder. Values the
-// output does not give keep what `usage` held. False, with both values unknown, when the size tool
-// could not be started (missing, not executable).
-bool AccountMemoryUsage(IProcessRunner& runner, const QString& installDir,
+// Runs the size tool `sizeTool` (where the tool search found it) on `firmwareFile` twice
+// (berkeley, then sysv, so the sysv RAM figure wins; the sysv output is read once the run has
+// ended), in the size tool's own folder. Values the output does not give keep what `usage`
+// held. False, with both values unknown, when the size tool could not be started (missing,
+// not executable).
+bool AccountMemoryUsage(IProcessRunner& runner, const QString& sizeTool,
                         const QString& firmwareFile, MemoryUsage& usage);
 
 // Texts of lbFlashUsed, lbRamUsed, lbFlash, lbRam and the values of barFlash, barRAM.

@@ -22,6 +22,11 @@ ProbeSelection::Result ProbeSelection::Choose(IProbeQuestion* question,
     return {Kind::Use, serial, choice.probes};
 }
 
+QString ProbeSelection::ForEachBoard() const {
+    const Result chosen = Choose(nullptr);
+    return chosen.Usable() ? chosen.serial : QString();
+}
+
 QString SeveralProbesText(const QList<StLinkProbe>& probes, const QString& howToChoose) {
     QStringList labels;
     for (const StLinkProbe& p : probes)

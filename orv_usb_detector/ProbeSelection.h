@@ -60,6 +60,13 @@ public:
     // connected, `question` is asked (and the answer kept) when there is one.
     Result Choose(IProbeQuestion* question, const QString& given = {}) const;
 
+    // The probe of each board of a production run, asked before every poll: the one kept
+    // when it is connected, else a lone one (boards with their own ST-Link bring another
+    // probe each time). With several connected and none of them kept nobody is asked in the
+    // middle of a run and none is picked: empty then (the run keeps the probe it was armed
+    // with).
+    QString ForEachBoard() const;
+
 private:
     Lister mLister;
     Store mStore;

@@ -117,16 +117,4 @@ ProbeChoice ChooseProbe(const QList<StLinkProbe>& connected, const QString& chos
     return {ProbeChoice::Kind::Ask, {}, connected};
 }
 
-std::optional<QString> ProbeForCommands(const QList<StLinkProbe>& connected,
-                                        const QString& chosenBefore,
-                                        const std::function<int(const QList<StLinkProbe>&)>& ask) {
-    const ProbeChoice choice = ChooseProbe(connected, chosenBefore);
-    if (choice.kind != ProbeChoice::Kind::Ask)
-        return choice.serial;
-    const int index = ask ? ask(choice.probes) : -1;
-    if (index < 0 || index >= choice.probes.size())
-        return std::nullopt;
-    return choice.probes.at(index).serial;
-}
-
 } // namespace tw

@@ -51,15 +51,6 @@ struct ProbeChoice {
 };
 ProbeChoice ChooseProbe(const QList<StLinkProbe>& connected, const QString& chosenBefore);
 
-// The serial number the SWD commands carry, by ChooseProbe; when the user must choose, `ask`
-// is given the probes and returns the index chosen, or -1 when the question was cancelled.
-// Empty when no probe is connected (the programmer then says so itself); nothing when the
-// question was cancelled (no chip work starts). A probe chosen by the user is the one to keep
-// in the options ("probe_serial").
-std::optional<QString> ProbeForCommands(const QList<StLinkProbe>& connected,
-                                        const QString& chosenBefore,
-                                        const std::function<int(const QList<StLinkProbe>&)>& ask);
-
 // The serial number as the programmers give it for the text the USB device tree holds:
 // unchanged when it is letters and digits; 24 hexadecimal digits for a 12-byte serial
 // number (each byte one character below U+0100, as the kernel writes an ST-Link/V2's).

@@ -1,5 +1,6 @@
 #include "CliContract.h"
 
+#include "FirmwareImage.h"
 #include "ToolDiscovery.h"
 
 #include <QFileInfo>
@@ -21,6 +22,13 @@ QStringList SwdConnect(const QString& probeSerial) {
     return args;
 }
 
+// The connection over the chosen transport: "-c port=<port>" for the UART bootloader.
+QStringList Connect(Transport transport, const QString& port, const QString& probeSerial) {
+    if (transport == Transport::UART)
+        return {QStringLiteral("-c"), QStringLiteral("port=") + port};
+    return SwdConnect(probeSerial);
+}
+
 bool IsExecutableFile(const QString& path) {
     const QFileInfo info(path);
     return info.isFile() && info.isExecutable();
@@ -40,9 +48,10 @@ QString OpenProgrammerPath(const QString& installDir) {
     return installDir + QStringLiteral("tools/bin/stm32_open_programmer");
 }
 
-Programmer ChooseProgrammer(const QString& installDir) {
+Programmer ChooseProgrammer(const ToolsInUse& tools) {
+    const QString& installDir = tools.installDir;
     const QString vendor = CliPath(installDir);
-    const std::optional<DiscoveredTools> found = DiscoveredToolsFor(installDir);
+    const std::optional<DiscoveredTools>& found = tools.found;
     if (IsExecutableFile(vendor) && !(found && found->silent.contains(vendor)))
         return {vendor, false, ToolFolder(installDir)};
     if (found && found->programmer.Found() && found->programmer.path != vendor &&
@@ -59,9 +68,10 @@ QStringList QueryArguments() {
 }
 
 QStringList QueryArguments(Transport transport, const QString& port, const QString& probeSerial) {
-    if (transport == Transport::UART)
-        return {QStringLiteral("-c"), QStringLiteral("port=") + port};
-    return SwdConnect(probeSerial) << QStringLiteral("-hardRst");
+    QStringList args = Connect(transport, port, probeSerial);
+    if (transport == Transport::SWD)
+        args << QStringLiteral("-hardRst");
+    return args;
 }
 
 QStringList WatchQueryArguments(Transport transport, const QString& port,
@@ -79,6 +89,12 @@ QStringList EraseArguments(const QString& probeSerial) {
     return SwdConnect(probeSerial) << Options(" -e all ");
 }
 
+QStringList ReadWordsArguments(Transport transport, const QString& port, const QString& probeSerial,
+                               quint32 address, quint32 bytes) {
+    return Connect(transport, port, probeSerial)
+           << QStringLiteral("-r32") << HexAddress(address) << QString::number(bytes);
+}
+
 bool IsRawBinary(const QString& firmwareFile) {
     const QString name = firmwareFile.mid(firmwareFile.lastIndexOf(QLatin1Char('/')) + 1);
     return name.toLower().endsWith(QStringLiteral(".bin"));
@@ -92,10 +108,9 @@ QStringList UploadArguments(Transport transport, const QString& port, const QStr
     if (transport == Transport::SWD) {
         args << SwdConnect(probeSerial) << Options(" mode=ur  -d ") << firmwareFile;
         if (raw)
-            args << QStringLiteral("0x08000000");
+            args << HexAddress(kStm32FlashStart);
     } else {
-        args << QStringLiteral("-c") << QStringLiteral("port=") + port << QStringLiteral("-d")
-             << firmwareFile;
+        args << Connect(transport, port, probeSerial) << QStringLiteral("-d") << firmwareFile;
         if (raw)
             args << startAddr;
     }

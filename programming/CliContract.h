@@ -1,9 +1,11 @@
 #pragma once
 // Everything the program passes to the vendor programmer (STM32_Programmer_CLI): where it
-// lives and the argument lists of its four uses. The tool is started directly, never through
-// a shell: the fixed option texts are split at their spaces, while the firmware path, the
-// port and the start address are each kept as one argument whatever they hold (spaces,
-// quotes, shell characters), so they can neither break apart nor smuggle in a command.
+// lives and the argument lists of all its uses; no other file builds one. The tool is started
+// directly, never through a shell: the fixed option texts are split at their spaces, while the
+// firmware path, the port and the start address are each kept as one argument whatever they hold
+// (spaces, quotes, shell characters), so they can neither break apart nor smuggle in a command.
+
+#include "ToolDiscovery.h"
 
 #include <QString>
 #include <QStringList>
@@ -21,8 +23,8 @@ QString OpenProgrammerPath(const QString& installDir);
 
 // The programmer the chip work runs: the vendor's tool when it is in the tool folder (a user
 // can drop it in, or a build packs it); otherwise the vendor's tool found elsewhere on this
-// machine by the search of this process (ToolDiscovery.h), once that has run; otherwise the
-// open programmer when that is there. With none of them, the vendor's path in the tool
+// machine by the tool search (ToolDiscovery.h), when one was made; otherwise the open
+// programmer when that is there. With none of them, the vendor's path in the tool
 // folder (whose run then fails as a missing tool does). A copy in the tool folder that did
 // not answer the search's "--version" is passed over.
 struct Programmer {
@@ -30,7 +32,8 @@ struct Programmer {
     bool open = false; // the open programmer stands in for the vendor's tool
     QString folder;    // the tool's own folder, where it runs
 };
-Programmer ChooseProgrammer(const QString& installDir);
+// Called by the programmer front (ProgrammerFront.h), once for each.
+Programmer ChooseProgrammer(const ToolsInUse& tools);
 
 // The commands of the ST-Link (SWD) carry the chosen probe's serial number when one is given:
 // "sn=<serial>" in the connection part, right after "port=swd", so that the programmer
@@ -51,6 +54,10 @@ QStringList WatchQueryArguments(Transport transport, const QString& port,
 QStringList ResetArguments(const QString& startAddr, const QString& probeSerial = {});
 // Full-chip erase.
 QStringList EraseArguments(const QString& probeSerial = {});
+// Reads `bytes` bytes of 32-bit words from `address` and prints them ("-r32"), over the
+// chosen transport: the unique ID of a production run's board.
+QStringList ReadWordsArguments(Transport transport, const QString& port, const QString& probeSerial,
+                               quint32 address, quint32 bytes);
 
 // True when the file's extension, lower-cased, is ".bin" (a raw image without addresses).
 bool IsRawBinary(const QString& firmwareFile);

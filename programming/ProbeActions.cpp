@@ -1,88 +1,15 @@
 #include "ProbeActions.h"
 
-#include "CliContract.h"
 #include "ConnectedMcu.h"
 #include "LogPalette.h"
-#include "MemoryUsage.h"
 #include "ToolDiscovery.h"
+#include "platform/SerialPortHolders.h"
 
 #include <QFileInfo>
-#include <QRegularExpression>
 
 namespace tw {
 
-namespace {
-
 using LogFace::kConsolas;
-
-void Note(ILogSink& log, const QString& text) {
-    log.WriteLog(QLatin1Char('\n') + text + QLatin1Char('\n'), kConsolas, 9, false,
-                 Palette::clSilver);
-}
-
-void WriteError(ILogSink& log, const QString& text) {
-    log.WriteLog(QLatin1Char('\n') + text + QLatin1Char('\n'), kConsolas, 10, false,
-                 Palette::LightRed);
-}
-
-// Runs the programmer to its end and judges it: done only when it ended with exit code 0
-// and said no error. Otherwise one light-red line says that nothing was done, and why.
-bool RunProbeAction(IProcessRunner& runner, const QString& installDir, const QStringList& args,
-                    const QString& done, const QString& notDone, int timeoutMs, ILogSink& log) {
-    const Programmer programmer = ChooseProgrammer(installDir);
-    NoteProgrammerInUse(programmer, installDir, log);
-    QString output;
-    const RunResult r = runner.Run(
-        programmer.path, args, programmer.folder,
-        [&output](const QString& chunk) { output += chunk; }, RunLimits{timeoutMs});
-    if (r.end == RunResult::End::NotStarted) {
-        WriteStartFailure(log, programmer.path, r.startError);
-        return false;
-    }
-    QString why = FirstErrorLine(output);
-    if (why.isEmpty()) {
-        switch (r.end) {
-        case RunResult::End::Exited:
-            if (r.exitCode != 0)
-                why = QStringLiteral("the programmer ended with exit code %1").arg(r.exitCode);
-            break;
-        case RunResult::End::TimedOut:
-            why = QStringLiteral("the programmer did not finish within %1 s and was stopped")
-                      .arg(timeoutMs / 1000);
-            break;
-        case RunResult::End::Abandoned:
-            return false; // the window is closing
-        default:
-            why = QStringLiteral("the programmer was stopped before it finished");
-            break;
-        }
-    }
-    if (!why.isEmpty()) {
-        WriteError(log, notDone + why);
-        return false;
-    }
-    Note(log, done);
-    return true;
-}
-
-} // namespace
-
-void WriteStartFailure(ILogSink& log, const QString& program, const QString& reason) {
-    if (!QFileInfo::exists(program))
-        WriteError(log, QStringLiteral("no programmer found at ") + program);
-    else
-        WriteError(
-            log, QStringLiteral("the programmer %1 could not be started: %2").arg(program, reason));
-}
-
-void NoteProgrammerInUse(const Programmer& programmer, const QString& installDir, ILogSink& log) {
-    if (!programmer.open)
-        return;
-    log.WriteLog(
-        QStringLiteral("\nopen programmer in use; the vendor's STM32_Programmer_CLI would go in ") +
-            ToolFolder(installDir) + QStringLiteral("/\n"),
-        kConsolas, 10, false, Palette::LightRed);
-}
 
 namespace {
 
@@ -105,14 +32,15 @@ FoundTool Known(const std::optional<DiscoveredTools>& found, const FoundTool Dis
 
 } // namespace
 
-void WriteToolsInUse(const QString& installDir, ILogSink& log) {
+void WriteToolsInUse(const ProgrammerFront& front, ILogSink& log) {
+    const QString& installDir = front.Tools().installDir;
     const auto grey = [&log](const QString& text) {
         log.WriteLog(text + QLatin1Char('\n'), kConsolas, 9, false, Palette::clGray);
     };
     const auto red = [&log](const QString& text) {
         log.WriteLog(text + QLatin1Char('\n'), kConsolas, 9, false, Palette::LightRed);
     };
-    const std::optional<DiscoveredTools> found = DiscoveredToolsFor(installDir);
+    const std::optional<DiscoveredTools>& found = front.Tools().found;
     const QString chosen = found ? found->chosenPath.trimmed() : QString();
     const FoundTool& used = found ? found->programmer : FoundTool{};
     if (!chosen.isEmpty() && (!used.Found() || (used.origin != ToolOrigin::ToolFolder &&
@@ -121,7 +49,7 @@ void WriteToolsInUse(const QString& installDir, ILogSink& log) {
                            "answer: ") +
             chosen);
 
-    const Programmer programmer = ChooseProgrammer(installDir);
+    const Programmer& programmer = front.Chosen();
     if (programmer.open)
         grey(QStringLiteral("programmer: Tarnwick open programmer (no STM32_Programmer_CLI "
                             "found), ") +
@@ -135,7 +63,7 @@ void WriteToolsInUse(const QString& installDir, ILogSink& log) {
              DescribeTool(QStringLiteral("STM32_Programmer_CLI"),
                           Known(found, &DiscoveredTools::programmer, programmer.path)));
 
-    const QString size = SizeToolPath(installDir);
+    const QString size = front.SizeTool();
     if (!QFileInfo(size).isFile())
         red(QStringLiteral("no size tool found: arm-none-eabi-size goes in ") +
             ToolFolder(installDir) +
@@ -149,92 +77,67 @@ void WriteToolsInUse(const QString& installDir, ILogSink& log) {
         grey(passedOver);
 }
 
-RunResult QueryConnectedMcu(IProcessRunner& runner, const QString& installDir, ConnectedChip& chip,
-                            ILogSink& log, int timeoutMs, Transport transport, const QString& port,
-                            const QString& probeSerial, bool withoutReset) {
+bool CheckConnectedMcu(const ProgrammerFront& front, ConnectedChip& chip, ILogSink& log) {
+    log.WriteLog(QStringLiteral("\nchecking connected µC, wait... \n"), kConsolas, 9, false,
+                 Palette::clSilver);
+    front.NoteInUse(log);
     chip.ToolOutput.clear();
-    chip.FlashBytes = 0;
-    const Programmer programmer = ChooseProgrammer(installDir);
-    const QString& program = programmer.path;
-    QString output;
-    // Whole lines only: a "device name" line cut between two reads is read as one line.
-    qsizetype handed = 0;
-    const RunResult result = runner.Run(
-        program,
-        withoutReset ? WatchQueryArguments(transport, port, probeSerial)
-                     : QueryArguments(transport, port, probeSerial),
-        programmer.folder,
-        [&](const QString& chunk) {
-            output += chunk;
-            qsizetype end = output.size();
-            while (end > handed && output.at(end - 1) != QLatin1Char('\n') &&
-                   output.at(end - 1) != QLatin1Char('\r'))
-                --end;
-            if (end > handed) {
-                ReadConnectedMcu(output.mid(handed, end - handed), chip.ToolOutput,
-                                 chip.ConnectedFamily, log);
-                handed = end;
-            }
-        },
-        RunLimits{timeoutMs});
-    if (handed < output.size()) // the last line, without a line break
-        ReadConnectedMcu(output.mid(handed), chip.ToolOutput, chip.ConnectedFamily, log);
-    chip.FlashBytes = ReadFlashSize(output);
-    if (result.end == RunResult::End::NotStarted)
-        WriteStartFailure(log, program, result.startError);
-    else if (result.end == RunResult::End::TimedOut)
-        WriteError(log, QStringLiteral("the programmer did not answer within %1 s and was stopped")
-                            .arg(timeoutMs / 1000));
-    return result;
-}
-
-void CheckConnectedMcu(IProcessRunner& runner, const QString& installDir, ConnectedChip& chip,
-                       ILogSink& log, const QString& probeSerial) {
-    Note(log, QStringLiteral("checking connected µC, wait... "));
-    NoteProgrammerInUse(ChooseProgrammer(installDir), installDir, log);
-    QueryConnectedMcu(runner, installDir, chip, log, kQueryTimeoutMs, Transport::SWD, {},
-                      probeSerial);
+    if (front.Link().transport == Transport::UART) {
+        const QString busy = SerialPortInUse(front.Link().port);
+        if (!busy.isEmpty()) {
+            log.WriteLog(QLatin1Char('\n') + busy + QLatin1Char('\n'), kConsolas, 10, false,
+                         Palette::LightRed);
+            return false;
+        }
+    }
+    front.Query(chip, log);
     if (chip.ToolOutput.isEmpty())
-        return;
+        return false;
     log.WriteLog(QStringLiteral("Connected MCU : "), kConsolas, 12, false, Palette::clAqua);
     for (const QString& line : McuListingLines(chip.ToolOutput))
         log.WriteLog(line, kConsolas, 12, false, Palette::clWhite);
+    return true;
 }
 
-quint64 ReadFlashSize(const QString& output) {
-    static const QRegularExpression size(
-        QStringLiteral("^\\s*Flash size\\s*:\\s*(\\d+)\\s*([KM])Bytes"),
-        QRegularExpression::MultilineOption | QRegularExpression::CaseInsensitiveOption);
-    const auto m = size.match(output);
-    if (!m.hasMatch())
-        return 0;
-    const quint64 n = m.captured(1).toULongLong();
-    return n *
-           (m.captured(2).compare(QLatin1String("M"), Qt::CaseInsensitive) == 0 ? 1048576 : 1024);
+QString SerialPortInUse(const QString& port) {
+    const QList<platform::PortHolder> holders = platform::OtherHoldersOf(port);
+    if (holders.isEmpty())
+        return {};
+    QStringList names;
+    for (const platform::PortHolder& h : holders)
+        names << QStringLiteral("%1 (process %2)").arg(h.name).arg(h.pid);
+    return QStringLiteral("serial port %1 is in use by another program: %2")
+        .arg(port, names.join(QStringLiteral(", ")));
 }
 
-QString FirstErrorLine(const QString& output) {
-    static const QRegularExpression breaks(QStringLiteral("[\r\n]+"));
-    for (const QString& line : output.split(breaks, Qt::SkipEmptyParts))
-        if (line.contains(QLatin1String("error"), Qt::CaseInsensitive))
-            return line.trimmed();
-    return {};
+namespace {
+
+bool AnyLineSays(const QStringList& redLines, const QStringList& words) {
+    for (const QString& line : redLines)
+        for (const QString& w : words)
+            if (line.contains(w, Qt::CaseInsensitive))
+                return true;
+    return false;
 }
 
-bool ResetChip(IProcessRunner& runner, const QString& installDir, const QString& startAddr,
-               ILogSink& log, int timeoutMs, const QString& probeSerial) {
-    Note(log, QStringLiteral("attempting to reset, wait... "));
-    return RunProbeAction(runner, installDir, ResetArguments(startAddr, probeSerial),
-                          QStringLiteral("Reset & Restart done! "),
-                          QStringLiteral("the chip was not reset: "), timeoutMs, log);
-}
+} // namespace
 
-bool EraseChip(IProcessRunner& runner, const QString& installDir, ILogSink& log, int timeoutMs,
-               const QString& probeSerial) {
-    Note(log, QStringLiteral("attempting to erase all, wait... "));
-    return RunProbeAction(runner, installDir, EraseArguments(probeSerial),
-                          QStringLiteral("Erase done! "), QStringLiteral("nothing was erased: "),
-                          timeoutMs, log);
+RunFailure SortFailure(const QStringList& redLines, bool chipAnswered) {
+    // A tool is missing: the programmer itself, or a tool the open programmer drives
+    // ("stm32flash is not installed: ...").
+    static const QStringList missing{QStringLiteral("no programmer found at"),
+                                     QStringLiteral("is not installed")};
+    // Nothing answered: no probe, no chip, no port. The tools' and the program's own words.
+    static const QStringList silent{
+        QStringLiteral("No debug probe detected"), QStringLiteral("No STM32 target found"),
+        QStringLiteral("does not exist"),          QStringLiteral("Activating device: KO"),
+        QStringLiteral("no permission to open"),   QStringLiteral("not a serial port"),
+        QStringLiteral("Failed to read ACK byte"), QStringLiteral("Timeout error"),
+        QStringLiteral("Unable to get target ID"), QStringLiteral("in use by another program")};
+    if (AnyLineSays(redLines, missing))
+        return RunFailure::ToolMissing;
+    return !chipAnswered && AnyLineSays(redLines, silent) ? RunFailure::NothingAnswered
+                                                          : RunFailure::ToolFailed;
 }
 
 } // namespace tw

@@ -37,10 +37,13 @@ public:
     void Clear() override {}
 };
 
-// Passes the runs on and keeps what they printed and how the last one ended, for the device
-// ID, the probe and the error line of the record.
+// Passes the runs on and keeps, of what they printed, the start (the device ID and the probe of
+// a poll) and the first error line, for the record, and how the last one ended. An upload
+// prints for as long as it writes: what is kept is capped, as the log caps its lines.
 class KeepingRunner : public IProcessRunner {
 public:
+    static constexpr qsizetype kMaxKept = CliOutputInterpreter::kMaxLineShown;
+
     explicit KeepingRunner(IProcessRunner& runner) : mRunner(runner) {}
 
     RunResult Run(const QString& program, const QStringList& args, const QString& workingDir,
@@ -48,7 +51,7 @@ public:
         mLast = mRunner.Run(
             program, args, workingDir,
             [&](const QString& chunk) {
-                mOutput += chunk;
+                Keep(chunk);
                 if (onChunk)
                     onChunk(chunk);
             },
@@ -63,14 +66,41 @@ public:
 
     void Forget() {
         mOutput.clear();
+        mLine.clear();
+        mFirstError.clear();
         mLast = RunResult{};
     }
+    // The start of the output, at most kMaxKept characters.
     const QString& Output() const { return mOutput; }
+    // The first line of the whole output that holds "error" (FirstErrorLine), its first
+    // kMaxKept characters; empty when there is none.
+    QString FirstError() const {
+        return mFirstError.isEmpty() ? FirstErrorLine(mLine) : mFirstError;
+    }
     const RunResult& Last() const { return mLast; }
 
 private:
+    void Keep(const QString& chunk) {
+        if (mOutput.size() < kMaxKept)
+            mOutput += chunk.left(kMaxKept - mOutput.size());
+        if (!mFirstError.isEmpty())
+            return;
+        for (const QChar c : chunk) {
+            if (c == QLatin1Char('\n') || c == QLatin1Char('\r')) {
+                mFirstError = FirstErrorLine(mLine);
+                mLine.clear();
+                if (!mFirstError.isEmpty())
+                    return;
+            } else if (mLine.size() < kMaxKept) { // the rest of an endless line is dropped
+                mLine += c;
+            }
+        }
+    }
+
     IProcessRunner& mRunner;
     QString mOutput;
+    QString mLine; // the line in progress
+    QString mFirstError;
     RunResult mLast;
 };
 
@@ -109,23 +139,6 @@ QString FileSha256(const QString& path) {
     return QString::fromLatin1(hash.result().toHex());
 }
 
-// The programmer's read of the unique ID: "-r32 <address> <bytes>" after the connection.
-QStringList UniqueIdArguments(const ProductionRequest& request, const QString& probeSerial,
-                              const UniqueIdPlace& place) {
-    QStringList args{QStringLiteral("-c")};
-    if (request.upload.transport == Transport::UART) {
-        args << QStringLiteral("port=") + request.upload.port;
-    } else {
-        args << QStringLiteral("port=swd");
-        if (!probeSerial.isEmpty())
-            args << QStringLiteral("sn=") + probeSerial;
-    }
-    return args << QStringLiteral("-r32")
-                << QStringLiteral("0x") +
-                       QString::number(place.address, 16).toUpper().rightJustified(8, u'0')
-                << QString::number(place.ReadSize());
-}
-
 QString Seconds(double seconds) {
     return QString::number(seconds, 'f', 1) + QStringLiteral(" s");
 }
@@ -160,74 +173,6 @@ QString ReadProbeSerial(const QString& output) {
     return m.hasMatch() ? m.captured(1) : QString();
 }
 
-std::optional<UniqueIdPlace> UniqueIdPlaceOf(const QString& deviceId) {
-    bool ok = false;
-    const quint32 id = deviceId.mid(2).toUInt(&ok, 16);
-    if (!deviceId.startsWith(QLatin1String("0x")) || !ok)
-        return std::nullopt;
-    // The reference manuals' "Unique device ID register (96 bits)", by family.
-    struct Family {
-        quint32 address;
-        std::initializer_list<quint32> ids;
-        bool apart = false; // L0, L1: the third word 0x14 after the first
-    };
-    static const Family kFamilies[] = {
-        {0x1FFFF7AC, {0x440, 0x442, 0x444, 0x445, 0x448}},                                    // F0
-        {0x1FFFF7E8, {0x410, 0x412, 0x414, 0x418, 0x420, 0x428, 0x430}},                      // F1
-        {0x1FFF7A10, {0x411}},                                                                // F2
-        {0x1FFFF7AC, {0x422, 0x432, 0x438, 0x439, 0x446}},                                    // F3
-        {0x1FFF7A10, {0x413, 0x419, 0x421, 0x423, 0x431, 0x433, 0x434, 0x441, 0x458, 0x463}}, // F4
-        {0x1FF0F420, {0x449, 0x451}}, // F74x-F77x
-        {0x1FF07A10, {0x452}},        // F72x/F73x
-        {0x1FFF7590,
-         {0x415, 0x435, 0x461, 0x462, 0x464, 0x470, 0x471,              // L4, L4+
-          0x456, 0x460, 0x466, 0x467,                                   // G0
-          0x468, 0x469, 0x479,                                          // G4
-          0x494, 0x495, 0x496, 0x497}},                                 // WB, WL
-        {0x1FF1E800, {0x450, 0x483}},                                   // H74x-H75x, H72x/H73x
-        {0x08FFF800, {0x480}},                                          // H7A3/H7B3
-        {0x1FF80050, {0x417, 0x425, 0x447, 0x457, 0x416, 0x429}, true}, // L0, L1 cat. 1-2
-        {0x1FF800D0, {0x427, 0x436, 0x437}, true},                      // L1 cat. 3-5
-        {0x0BFA0590, {0x472}},                                          // L5
-        {0x0BFA0700, {0x482}},                                          // U5
-    };
-    for (const Family& f : kFamilies)
-        for (const quint32 known : f.ids)
-            if (known == id) {
-                UniqueIdPlace place;
-                place.address = f.address;
-                if (f.apart)
-                    place.offsets[2] = 0x14;
-                return place;
-            }
-    return std::nullopt;
-}
-
-QString ReadUniqueId(const QString& output, const UniqueIdPlace& place) {
-    // "0x1FFF7A10 : 0035003A 34385106 32343631", four words to a line.
-    static const QRegularExpression row(
-        QStringLiteral("^\\s*0x([0-9a-fA-F]{1,8})\\s*:((?:\\s*[0-9a-fA-F]{8})+)\\s*$"),
-        QRegularExpression::MultilineOption);
-    static const QRegularExpression spaces(QStringLiteral("\\s+"));
-    QHash<quint32, QString> words;
-    for (auto it = row.globalMatch(output); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        quint32 address = m.captured(1).toUInt(nullptr, 16);
-        for (const QString& word : m.captured(2).split(spaces, Qt::SkipEmptyParts)) {
-            words.insert(address, word);
-            address += 4;
-        }
-    }
-    QStringList id;
-    for (const quint32 offset : place.offsets) {
-        const QString word = words.value(place.address + offset);
-        if (word.isEmpty())
-            return {};
-        id << word;
-    }
-    return id.join(QLatin1Char('-'));
-}
-
 // ---- the run ----
 
 struct ProductionRun::Impl {
@@ -244,6 +189,7 @@ struct ProductionRun::Impl {
     IProductionView& view;
     BoardUploadView uploadView;
     UploadWorkflow workflow;
+    std::optional<ProgrammerFront> front; // the run's polls and unique-ID reads, from Arm
     QTimer timer;
 
     ProductionRequest request;
@@ -278,10 +224,12 @@ struct ProductionRun::Impl {
         state = s;
         view.ShowProductionState(s);
     }
-    QString ProbeForCommands() const {
+    // The probe of the next poll and board; over UART none.
+    QString ProbeOfBoard() const {
         if (request.upload.transport == Transport::UART)
             return {};
-        return probePicker ? probePicker() : request.upload.probeSerial;
+        const QString picked = probePicker ? probePicker() : QString();
+        return picked.isEmpty() ? request.upload.probeSerial : picked;
     }
 
     bool Arm(const ProductionRequest& r);
@@ -294,7 +242,7 @@ struct ProductionRun::Impl {
     void StopSoon();
     void Board(const ConnectedChip& chip, const QString& pollOutput, const QString& probe);
     QString Refusal(const ConnectedChip& chip, const QString& deviceId, QString& sha256);
-    QString UniqueId(const QString& deviceId, const QString& probe);
+    QString UniqueId(const QString& deviceId);
     QString WhyFailed(UploadWorkflow::Outcome outcome) const;
 };
 
@@ -325,6 +273,8 @@ bool ProductionRun::Impl::Arm(const ProductionRequest& r) {
         return refuse(QStringLiteral("the production record cannot be written: ") + why);
 
     request = r;
+    front.emplace(keeping, r.tools,
+                  ProgrammerLink{r.upload.transport, r.upload.port, r.upload.probeSerial});
     guard.Reset();
     stopAsked = false;
     aborting = false;
@@ -359,19 +309,17 @@ void ProductionRun::Impl::Poll() {
     }
     timer.stop();
     polling = true;
-    const QString probe = ProbeForCommands();
+    const QString probe = ProbeOfBoard();
+    front->SetProbe(probe);
     ConnectedChip chip;
     QuietLog quiet;
     keeping.Forget();
-    const RunResult result =
-        // A written board that stays connected is asked without a reset: it keeps running.
-        QueryConnectedMcu(keeping, request.installDir, chip, quiet, queryTimeoutMs,
-                          request.upload.transport, request.upload.port, probe, true);
+    // A written board that stays connected is asked without a reset: it keeps running.
+    const RunResult result = front->Query(chip, quiet, queryTimeoutMs, true);
     polling = false;
     if (result.end == RunResult::End::NotStarted) {
         // Nothing will ever answer: the run cannot go on.
-        const Programmer programmer = ChooseProgrammer(request.installDir);
-        WriteStartFailure(log, programmer.path, result.startError);
+        WriteStartFailure(log, front->Chosen().path, result.startError);
         endAfterBoard = true;
     }
     if (result.end == RunResult::End::Abandoned || endAfterBoard) {
@@ -446,21 +394,15 @@ QString ProductionRun::Impl::Refusal(const ConnectedChip& chip, const QString& d
     return {};
 }
 
-QString ProductionRun::Impl::UniqueId(const QString& deviceId, const QString& probe) {
+QString ProductionRun::Impl::UniqueId(const QString& deviceId) {
     const std::optional<UniqueIdPlace> place = UniqueIdPlaceOf(deviceId);
-    const Programmer programmer = ChooseProgrammer(request.installDir);
-    // The open programmer reads no memory; the ID stays empty then.
-    if (!request.readUniqueId || !place || programmer.open)
+    if (!request.readUniqueId || !place)
         return {};
-    QString output;
-    guard.Run(
-        programmer.path, UniqueIdArguments(request, probe, *place), programmer.folder,
-        [&output](const QString& chunk) { output += chunk; }, RunLimits{queryTimeoutMs});
-    return ReadUniqueId(output, *place);
+    return front->ReadUniqueId(*place, queryTimeoutMs);
 }
 
 QString ProductionRun::Impl::WhyFailed(UploadWorkflow::Outcome outcome) const {
-    const QString line = FirstErrorLine(keeping.Output());
+    const QString line = keeping.FirstError();
     if (!line.isEmpty())
         return line;
     if (outcome == UploadWorkflow::Outcome::NoChip)
@@ -516,7 +458,7 @@ void ProductionRun::Impl::Board(const ConnectedChip& chip, const QString& pollOu
     } else {
         if (!request.withProject && runDeviceId.isEmpty())
             runDeviceId = row.deviceId;
-        row.uniqueId = UniqueId(row.deviceId, probe);
+        row.uniqueId = UniqueId(row.deviceId);
         UploadRequest upload = request.upload;
         upload.manualUpload = true;
         upload.verify = true;
@@ -526,7 +468,7 @@ void ProductionRun::Impl::Board(const ConnectedChip& chip, const QString& pollOu
         MemoryUsage usage;
         keeping.Forget();
         const UploadWorkflow::Outcome outcome = workflow.FirmwareUpload(
-            upload, request.installDir, request.projectName, request.build, uploadChip, usage);
+            upload, request.tools, request.projectName, request.build, uploadChip, usage);
         passed = outcome == UploadWorkflow::Outcome::Uploaded;
         row.result = passed ? QStringLiteral("passed") : QStringLiteral("failed");
         if (!passed)

@@ -27,7 +27,7 @@ struct ProductionRequest {
     // The file, the transport, the port, the start address and the probe, as for an upload;
     // every board is verified whatever `verify` says.
     UploadRequest upload;
-    QString installDir;   // the program's folder, ending in "/"
+    ToolsInUse tools;     // the program's folder and the tools found
     QString recordFolder; // where the run's CSV file goes
     // The project the file was built in, when it came with one: every board must be the
     // project's chip. Without a project every board must have the first board's device ID.
@@ -121,7 +121,8 @@ public:
     void PollNow();
 
     // The ST-Link that the SWD commands name, asked before every poll; the request's probe
-    // when not set. Boards with their own ST-Link bring another probe each time.
+    // when not set or when it gives none. Boards with their own ST-Link bring another probe
+    // each time.
     void SetProbePicker(std::function<QString()> pick);
     // Called once whenever a run has ended (the command line leaves its event loop).
     void SetOnEnded(std::function<void()> onEnded);
@@ -154,21 +155,5 @@ QString ReadDeviceId(const QString& output);
 
 // The ST-Link's serial number from the "ST-LINK SN" line; empty when there is none.
 QString ReadProbeSerial(const QString& output);
-
-// Where a chip of this device ID keeps its 96-bit unique ID: the address of the first word and
-// the offsets of the three words from it (the L0 and L1 keep the third word apart). Nothing
-// for a device ID not known here.
-struct UniqueIdPlace {
-    quint32 address = 0;
-    quint32 offsets[3] = {0, 4, 8};
-    // The bytes a read from `address` must cover.
-    quint32 ReadSize() const { return offsets[2] + 4; }
-};
-std::optional<UniqueIdPlace> UniqueIdPlaceOf(const QString& deviceId);
-
-// The unique ID from the output of a "-r32" read that started at place.address: the three
-// words as the programmer prints them, joined by "-" ("0035003A-34385106-32343631"). Empty
-// when the output does not hold all three.
-QString ReadUniqueId(const QString& output, const UniqueIdPlace& place);
 
 } // namespace tw

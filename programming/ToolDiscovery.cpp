@@ -15,7 +15,6 @@
 #include <QVersionNumber>
 
 #include <algorithm>
-#include <mutex>
 #include <unistd.h>
 
 namespace tw {
@@ -543,30 +542,14 @@ QString PassedOverLine(const DiscoveredTools& tools) {
            copies.join(QStringLiteral(", "));
 }
 
-namespace {
-std::mutex gDiscoveryMutex;
-std::optional<DiscoveredTools> gDiscovered;
-} // namespace
-
-DiscoveredTools DiscoverToolsOnce(const QString& installDir, const QString& chosenPath,
-                                  const ToolSearchPlaces& places, const VersionAsker& askVersion) {
-    const std::lock_guard lock(gDiscoveryMutex);
-    if (!gDiscovered || gDiscovered->installDir != installDir ||
-        gDiscovered->chosenPath != chosenPath)
-        gDiscovered = DiscoverTools(installDir, chosenPath, places, askVersion);
-    return *gDiscovered;
-}
-
-std::optional<DiscoveredTools> DiscoveredToolsFor(const QString& installDir) {
-    const std::lock_guard lock(gDiscoveryMutex);
-    if (gDiscovered && gDiscovered->installDir == installDir)
-        return gDiscovered;
-    return std::nullopt;
-}
-
-void ForgetDiscoveredTools() {
-    const std::lock_guard lock(gDiscoveryMutex);
-    gDiscovered.reset();
+QString SizeToolPath(const ToolsInUse& tools) {
+    const QString inToolFolder = tools.installDir + QStringLiteral("tools/bin/arm-none-eabi-size");
+    if (!tools.found)
+        return inToolFolder;
+    const QFileInfo info(inToolFolder);
+    if (info.isFile() && info.isExecutable() && !tools.found->silent.contains(inToolFolder))
+        return inToolFolder;
+    return tools.found->sizeTool.Found() ? tools.found->sizeTool.path : inToolFolder;
 }
 
 } // namespace tw

@@ -12,8 +12,9 @@
 // a copy that gave no answer is asked again a day later (it may have lacked a library since
 // installed).
 //
-// The search runs once per process; its result is kept and ChooseProgrammer (CliContract.h)
-// and SizeToolPath (MemoryUsage.h) use it from then on.
+// The search's result is kept by whoever made it (the program's context) and handed, as
+// ToolsInUse, to every programmer front (ProgrammerFront.h), which chooses the programmer and
+// the size tool from it.
 
 #include <QList>
 #include <QString>
@@ -129,16 +130,20 @@ QString PassedOverLine(const DiscoveredTools& tools);
 DiscoveredTools DiscoverTools(const QString& installDir, const QString& chosenPath,
                               const ToolSearchPlaces& places, const VersionAsker& askVersion);
 
-// The search for this process: made on the first call (or again when `installDir` or
-// `chosenPath` differ from the last one), given back at once afterwards. Safe from any
-// thread; a second caller waits for a search in progress.
-DiscoveredTools
-DiscoverToolsOnce(const QString& installDir, const QString& chosenPath,
-                  const ToolSearchPlaces& places = ToolSearchPlaces::OfThisProcess(),
-                  const VersionAsker& askVersion = ProcessVersionAsker());
-// The kept search for `installDir`; nothing before DiscoverToolsOnce ran for it.
-std::optional<DiscoveredTools> DiscoveredToolsFor(const QString& installDir);
-// Drops the kept search (the chosen programmer changed; tests).
-void ForgetDiscoveredTools();
+// The tools a run works with: the program's folder and what the search found there and
+// elsewhere (nothing when no search was made: then only the tool folder counts).
+struct ToolsInUse {
+    QString installDir; // ends with "/"
+    std::optional<DiscoveredTools> found;
+
+    ToolsInUse() = default;
+    // A folder alone (a test, a tool run before the search) is a search not made.
+    ToolsInUse(QString dir, std::optional<DiscoveredTools> search = std::nullopt)
+        : installDir(std::move(dir)), found(std::move(search)) {}
+};
+
+// The size tool: the one in the tool folder (installDir + "tools/bin/arm-none-eabi-size");
+// when that is missing or did not answer the search, the one the search found elsewhere.
+QString SizeToolPath(const ToolsInUse& tools);
 
 } // namespace tw

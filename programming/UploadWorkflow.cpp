@@ -4,7 +4,6 @@
 #include "FirmwareImage.h"
 #include "LogPalette.h"
 #include "ToolLines.h"
-#include "platform/SerialPortHolders.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -79,26 +78,24 @@ private:
 
 } // namespace
 
-QString SerialPortInUse(const QString& port) {
-    const QList<platform::PortHolder> holders = platform::OtherHoldersOf(port);
-    if (holders.isEmpty())
-        return {};
-    QStringList names;
-    for (const platform::PortHolder& h : holders)
-        names << QStringLiteral("%1 (process %2)").arg(h.name).arg(h.pid);
-    return QStringLiteral("serial port %1 is in use by another program: %2")
-        .arg(port, names.join(QStringLiteral(", ")));
+std::optional<quint32> StartAddressOf(const QString& text, QString* problem) {
+    quint32 start = 0;
+    if (ParseAddress(text, start) && start % 4 == 0 && start >= kStm32FlashStart)
+        return start;
+    if (problem)
+        *problem = QStringLiteral("wrong start address %1: give a word-aligned address in the "
+                                  "flash, such as %2")
+                       .arg(text, HexAddress(kStm32FlashStart));
+    return std::nullopt;
 }
 
 CheckedFirmware ReadCheckedFirmware(const UploadRequest& request) {
     CheckedFirmware firmware;
-    quint32 start = 0;
-    if (!ParseAddress(request.startAddr, start) || start % 4 != 0 || start < kStm32FlashStart) {
-        firmware.problem = QStringLiteral("wrong start address %1: give a word-aligned address "
-                                          "in the flash, such as 0x08000000")
-                               .arg(request.startAddr);
+    const std::optional<quint32> startAddress =
+        StartAddressOf(request.startAddr, &firmware.problem);
+    if (!startAddress)
         return firmware;
-    }
+    const quint32 start = *startAddress;
     // A raw binary goes to the start address over UART and to the flash start over SWD.
     const quint32 binAddress = request.transport == Transport::UART ? start : kStm32FlashStart;
     firmware.image = ReadFirmwareFile(request.firmwareFile, binAddress, &firmware.bytes);
@@ -118,7 +115,7 @@ void UploadWorkflow::NoteAlreadyRunning() {
 }
 
 UploadWorkflow::Outcome UploadWorkflow::FirmwareUpload(const UploadRequest& request,
-                                                       const QString& installDir,
+                                                       const ToolsInUse& tools,
                                                        const QString& projectName,
                                                        const BuildInfo& build, ConnectedChip& chip,
                                                        MemoryUsage& usage) {
@@ -149,24 +146,23 @@ UploadWorkflow::Outcome UploadWorkflow::FirmwareUpload(const UploadRequest& requ
         return Refuse(QStringLiteral("the file to write cannot be copied for the programmer: ") +
                           copyError,
                       request.manualUpload);
-    return Run(request, firmware, copy.Path(), installDir, projectName, build, chip, usage);
+    const ProgrammerFront front(
+        mRunner, tools, ProgrammerLink{request.transport, request.port, request.probeSerial});
+    return Run(request, firmware, copy.Path(), front, projectName, build, chip, usage);
 }
 
 UploadWorkflow::Outcome UploadWorkflow::Run(const UploadRequest& request,
                                             const CheckedFirmware& firmware,
-                                            const QString& firmwareCopy, const QString& installDir,
+                                            const QString& firmwareCopy,
+                                            const ProgrammerFront& front,
                                             const QString& projectName, const BuildInfo& build,
                                             ConnectedChip& chip, MemoryUsage& usage) {
     mView.LookForStLink();
-    const QStringList uploadArgs =
-        UploadArguments(request.transport, request.port, firmwareCopy, request.verify,
-                        request.startAddr, request.probeSerial, request.start);
 
     // The chip is asked over the transport the upload uses: a UART user has no ST-Link on
     // the chip, and the bootloader on the port names the chip just as well. A programmer that
     // is missing or hangs makes the run a failure (its line is already written).
-    const Programmer programmer = ChooseProgrammer(installDir);
-    NoteProgrammerInUse(programmer, installDir, mLog);
+    front.NoteInUse(mLog);
     if (request.transport == Transport::UART) {
         const QString busy = SerialPortInUse(request.port);
         if (!busy.isEmpty()) {
@@ -175,8 +171,7 @@ UploadWorkflow::Outcome UploadWorkflow::Run(const UploadRequest& request,
             return Outcome::NoChip;
         }
     }
-    const RunResult query = QueryConnectedMcu(mRunner, installDir, chip, mLog, mQueryTimeoutMs,
-                                              request.transport, request.port, request.probeSerial);
+    const RunResult query = front.Query(chip, mLog, mQueryTimeoutMs);
     if (query.end == RunResult::End::NotStarted || query.end == RunResult::End::TimedOut)
         return Finish(false, request.manualUpload);
     if (!AnyNameGiven(chip.ToolOutput))
@@ -206,9 +201,9 @@ UploadWorkflow::Outcome UploadWorkflow::Run(const UploadRequest& request,
         for (const QString& name : ListedMatchingItems(build.TargetMcu, chip.ToolOutput))
             mLog.WriteLog(name + QLatin1Char('\n'), kConsolas, 12, false, Palette::clYellow);
 
-        if (!AccountMemoryUsage(mRunner, installDir, firmwareCopy, usage))
+        if (!AccountMemoryUsage(mRunner, front.SizeTool(), firmwareCopy, usage))
             mLog.WriteLog(QStringLiteral("the size tool could not be started: ") +
-                              SizeToolPath(installDir) + QLatin1Char('\n'),
+                              front.SizeTool() + QLatin1Char('\n'),
                           kConsolas, 10, false, Palette::LightRed);
         mView.ShowMemoryUsage(
             FormatMemoryUsage(usage, build.FlashLength, build.RamLength, QLocale()));
@@ -236,13 +231,11 @@ UploadWorkflow::Outcome UploadWorkflow::Run(const UploadRequest& request,
     mInterpreter.SetContext(
         UploadContext{request.manualUpload, build.FlashLength, build.RamLength});
     mInterpreter.ResetRunState();
-    const RunResult upload = mRunner.Run(
-        programmer.path, uploadArgs, programmer.folder,
-        [this](const QString& chunk) { mInterpreter.InterpretCliOutput(chunk); }, RunLimits{});
+    const RunResult upload = front.Upload(
+        firmwareCopy, request.verify, request.startAddr, request.start,
+        [this](const QString& chunk) { mInterpreter.InterpretCliOutput(chunk); }, mLog);
     // A bar line cut at the very end belongs to this run, not to the next one's first line.
     mInterpreter.FlushPending();
-    if (upload.end == RunResult::End::NotStarted)
-        WriteStartFailure(mLog, programmer.path, upload.startError);
 
     // The tool's exit code and its error lines decide; a failed upload is never shown as a
     // success and never fades the window out over its errors.

@@ -14,6 +14,8 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace tw {
 
 // The controls' values, read at the start of every run.
@@ -22,7 +24,7 @@ struct UploadRequest {
     Transport transport = Transport::SWD;
     QString port;
     bool verify = false;
-    QString startAddr = QStringLiteral("0x08000000");
+    QString startAddr = HexAddress(kStm32FlashStart);
     bool manualUpload = false;
     // The ST-Link to use when several are connected (its serial number); empty: the one the
     // programmer finds.
@@ -44,10 +46,10 @@ struct CheckedFirmware {
     // ("fw.hex: line 7: bad checksum ...").
     QString problem;
 };
-// Why the serial port cannot be used now: another program has it open and would take the
-// bootloader's answers ("serial port /dev/ttyUSB0 is in use by another program: minicom
-// (process 4711)"). Empty when none has.
-QString SerialPortInUse(const QString& port);
+// The start address as typed: a word-aligned number, not below the flash. Nothing, with the
+// reason in `problem` ("wrong start address 0x0800: give a word-aligned address in the
+// flash, such as 0x08000000"), otherwise.
+std::optional<quint32> StartAddressOf(const QString& text, QString* problem);
 
 // Reads request.firmwareFile and checks it and the start address (a number, word-aligned, not
 // below the flash), before any probe or port is asked.
@@ -88,9 +90,10 @@ public:
     UploadWorkflow(ILogSink& log, IProcessRunner& runner, IUploadView& view)
         : mLog(log), mRunner(runner), mView(view), mInterpreter(log) {}
 
-    // One run. The window stays alive while the tools run, so a second call can arrive
-    // during a run: it only notes that an upload is running.
-    Outcome FirmwareUpload(const UploadRequest& request, const QString& installDir,
+    // One run, through a programmer front of its own over `tools`. The window stays alive
+    // while the tools run, so a second call can arrive during a run: it only notes that an
+    // upload is running.
+    Outcome FirmwareUpload(const UploadRequest& request, const ToolsInUse& tools,
                            const QString& projectName, const BuildInfo& build, ConnectedChip& chip,
                            MemoryUsage& usage);
 
@@ -103,8 +106,9 @@ public:
 
 private:
     Outcome Run(const UploadRequest& request, const CheckedFirmware& firmware,
-                const QString& firmwareCopy, const QString& installDir, const QString& projectName,
-                const BuildInfo& build, ConnectedChip& chip, MemoryUsage& usage);
+                const QString& firmwareCopy, const ProgrammerFront& front,
+                const QString& projectName, const BuildInfo& build, ConnectedChip& chip,
+                MemoryUsage& usage);
     // A run that ends on bad input: the reason, then the end of a failed run.
     Outcome Refuse(const QString& problem, bool manualUpload);
     void WriteMismatch(const QStringList& toolOutput, const QString& projectName);

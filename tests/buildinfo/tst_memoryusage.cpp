@@ -58,9 +58,10 @@ ToolFigures FiguresFromTool(const QString& elf) {
 struct InstallFolder {
     QTemporaryDir dir{QDir::tempPath() + QStringLiteral("/size tool XXXXXX")};
     QString path() const { return dir.path() + u'/'; }
+    QString sizeTool() const { return path() + "tools/bin/arm-none-eabi-size"; }
     bool addSizeTool() const {
         return QDir().mkpath(path() + "tools/bin") &&
-               QFile::link(QStringLiteral(TARNWICK_ARM_SIZE), tw::SizeToolPath(path()));
+               QFile::link(QStringLiteral(TARNWICK_ARM_SIZE), sizeTool());
     }
 };
 
@@ -114,7 +115,7 @@ void TestMemoryUsage::realToolOutput() {
     InstallFolder install;
     QVERIFY(install.addSizeTool());
     MemoryUsage usage;
-    tw::AccountMemoryUsage(tw::DefaultProcessRunner(), install.path(), elf, usage);
+    tw::AccountMemoryUsage(tw::DefaultProcessRunner(), install.sizeTool(), elf, usage);
     QCOMPARE(usage.FlashUsed, expected.flash);
     QCOMPARE(usage.RamUsed, expected.ram);
 }
@@ -123,7 +124,7 @@ void TestMemoryUsage::realToolOutput() {
 void TestMemoryUsage::missingToolLeavesSizesUnknown() {
     InstallFolder install;
     MemoryUsage usage{kPreviousFlash, kPreviousRam};
-    QVERIFY(!tw::AccountMemoryUsage(tw::DefaultProcessRunner(), install.path(),
+    QVERIFY(!tw::AccountMemoryUsage(tw::DefaultProcessRunner(), install.sizeTool(),
                                     QStringLiteral(TARNWICK_SAMPLE_DIR "/Release/F407Blink.elf"),
                                     usage));
     QCOMPARE(usage.FlashUsed, -1);
@@ -140,11 +141,11 @@ void TestMemoryUsage::commandLines() {
             {kSysvHead + ".data 20 536870912\n.bss 68 536870932\n.ARM.attributes 52 0\n"})};
     const QString install = QStringLiteral("/home/user/Documents/Tarnwick/");
     const QString firmware = QStringLiteral("/home/user/My Project/Release/My Project.elf");
+    const QString tool = install + "tools/bin/arm-none-eabi-size";
     MemoryUsage usage;
-    tw::AccountMemoryUsage(runner, install, firmware, usage);
+    tw::AccountMemoryUsage(runner, tool, firmware, usage);
 
     QCOMPARE(runner.calls.size(), 2);
-    const QString tool = install + "tools/bin/arm-none-eabi-size";
     const QStringList formats = {"--format=berkeley", "--format=sysv"};
     for (int i = 0; i < 2; ++i) {
         QCOMPARE(runner.calls[i].program, tool);
@@ -166,7 +167,8 @@ void TestMemoryUsage::sysvOutputInSeveralChunks() {
                           {kSysvHead + ".data 20 536870912\n.RxDecripSection 96 805306368\n.b",
                            "ss 68 536870932\n", "._user_heap_stack 1536 536871000\nTotal 1720\n"})};
     MemoryUsage usage;
-    tw::AccountMemoryUsage(runner, QStringLiteral("/opt/"), QStringLiteral("/p/x.elf"), usage);
+    tw::AccountMemoryUsage(runner, QStringLiteral("/opt/tools/bin/arm-none-eabi-size"),
+                           QStringLiteral("/p/x.elf"), usage);
     QCOMPARE(usage.RamUsed, 20 + 68 + 1536);
 }
 

@@ -201,7 +201,8 @@ void TestRealProjects::project() {
     runner.scripts = {tw::test::FakeRunner::Output(InChunks(berkeley)),
                       tw::test::FakeRunner::Output(InChunks(sysv))};
     MemoryUsage usage;
-    QVERIFY(tw::AccountMemoryUsage(runner, QStringLiteral("/opt/Tarnwick/"),
+    QVERIFY(tw::AccountMemoryUsage(runner,
+                                   QStringLiteral("/opt/Tarnwick/tools/bin/arm-none-eabi-size"),
                                    base + QStringLiteral(".elf"), usage));
     QCOMPARE(usage.FlashUsed, flashUsed);
     QCOMPARE(usage.RamUsed, ramUsed);

@@ -72,7 +72,7 @@ int main(int argc, char* argv[]) {
     firmware.close();
     ProductionRequest request;
     request.upload.firmwareFile = firmware.fileName();
-    request.installDir = folder + QStringLiteral("/program/");
+    request.tools = ToolsInUse(folder + QStringLiteral("/program/"));
     request.recordFolder = folder + QStringLiteral("/records");
     request.readUniqueId = false;
     if (!run.Arm(request))

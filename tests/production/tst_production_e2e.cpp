@@ -68,7 +68,7 @@ public:
         qputenv("TARNWICK_SIM_JOURNAL", QFile::encodeName(journal));
         qputenv("TARNWICK_SIM_LINE_DELAY_MS", "1");
         request.upload.firmwareFile = kFirmware;
-        request.installDir = installDir;
+        request.tools = ToolsInUse(installDir);
         request.recordFolder = dir.filePath(QStringLiteral("records"));
         run.SetPollIntervalMs(100);
     }

@@ -75,7 +75,7 @@ public:
         firmware = dir.filePath(QStringLiteral("F407Blink.bin"));
         WriteFirmware("image 1");
         request.upload.firmwareFile = firmware;
-        request.installDir = dir.filePath(QStringLiteral("program/"));
+        request.tools = ToolsInUse(dir.filePath(QStringLiteral("program/")));
         request.recordFolder = dir.filePath(QStringLiteral("records"));
         request.readUniqueId = false;
         run.SetOnEnded([this] { ++ended; });

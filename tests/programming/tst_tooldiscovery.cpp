@@ -5,9 +5,10 @@
 
 #include "CliContract.h"
 #include "FakeLog.h"
+#include "FakeRunner.h"
 #include "LogPalette.h"
-#include "MemoryUsage.h"
 #include "ProbeActions.h"
+#include "ProgrammerFront.h"
 #include "ToolDiscovery.h"
 
 #include <QDir>
@@ -212,8 +213,6 @@ VersionAsker Counting(int& asked, const VersionAsker& asker = Asker()) {
 class TestToolDiscovery : public QObject {
     Q_OBJECT
 private slots:
-    void cleanup() { ForgetDiscoveredTools(); }
-
     void versionAnswers_data();
     void versionAnswers();
     void programmer_data();
@@ -223,7 +222,7 @@ private slots:
     void misbehavingCopiesArePassedOver();
     void changedCopyIsAskedAgain();
     void placesOfThisProcess();
-    void searchRunsOncePerProcess();
+    void frontChoosesFromTheSearch();
     void toolFolderStillComesFirst();
     void linesOfTheToolsInUse_data();
     void linesOfTheToolsInUse();
@@ -491,54 +490,47 @@ void TestToolDiscovery::placesOfThisProcess() {
     QCOMPARE(ToolSearchPlaces::OfThisProcess().rootPrefix, QString());
 }
 
-// One search per process: a second request costs no tool run, and the window's choices use
-// the kept answer: the programmer and the size tool found, each run in its own folder.
-void TestToolDiscovery::searchRunsOncePerProcess() {
+// A front chooses from the search it is given: the programmer and the size tool found, each
+// run in its own folder. Without a search only the tool folder counts.
+void TestToolDiscovery::frontChoosesFromTheSearch() {
     FakeInstalls tree;
     QVERIFY(tree.Add(kToolFolderCli + "=" + kBroken));
     QVERIFY(tree.Add(kIde1141 + "=2.15.0"));
     QVERIFY(tree.Add(kIde1141Size + "=2.38.20230519"));
-    int asked = 0;
-    const VersionAsker counting = Counting(asked);
     const QString installDir = tree.InstallDir();
-    QVERIFY(!DiscoveredToolsFor(installDir));
+    const ToolsInUse tools(installDir, DiscoverTools(installDir, {}, tree.Places({}, {}), Asker()));
 
-    const DiscoveredTools first = DiscoverToolsOnce(installDir, {}, tree.Places({}, {}), counting);
-    QCOMPARE(asked, 3); // the tool folder's copy, the IDE's programmer, the IDE's size tool
-    const DiscoveredTools again = DiscoverToolsOnce(installDir, {}, tree.Places({}, {}), counting);
-    QCOMPARE(asked, 3);
-    QCOMPARE(again.programmer.path, first.programmer.path);
+    test::FakeRunner runner;
+    const ProgrammerFront front(runner, tools);
+    QCOMPARE(tree.Rel(front.Chosen().path), kIde1141);
+    QVERIFY(!front.Chosen().open);
+    QCOMPARE(front.Chosen().folder, QFileInfo(tree.Abs(kIde1141)).canonicalPath());
+    QCOMPARE(tree.Rel(front.SizeTool()), kIde1141Size);
 
-    const Programmer chosen = ChooseProgrammer(installDir);
-    QCOMPARE(tree.Rel(chosen.path), kIde1141);
-    QVERIFY(!chosen.open);
-    QCOMPARE(chosen.folder, QFileInfo(tree.Abs(kIde1141)).canonicalPath());
-    QCOMPARE(tree.Rel(SizeToolPath(installDir)), kIde1141Size);
-
-    // Another chosen programmer is a new search.
-    DiscoverToolsOnce(installDir, tree.Abs(kIde1141), tree.Places({}, {}), counting);
-    QVERIFY(asked > 3);
+    // The tool folder's copy, which did not answer, is all there is without the search.
+    const ProgrammerFront unsearched(runner, ToolsInUse(installDir));
+    QCOMPARE(unsearched.Chosen().path, CliPath(installDir));
+    QCOMPARE(unsearched.SizeTool(), installDir + "tools/bin/arm-none-eabi-size");
 }
 
-// The tool folder is looked at on every use: a vendor tool put there after the search (the
+// The tool folder is looked at on every choice: a vendor tool put there after the search (the
 // tools are unpacked after start-up) is used at once; a copy there that did not answer is
 // passed over, for the open programmer when nothing else was found.
 void TestToolDiscovery::toolFolderStillComesFirst() {
     FakeInstalls tree;
     QVERIFY(tree.Add(kIde1132 + "=2.14.0"));
     const QString installDir = tree.InstallDir();
-    DiscoverToolsOnce(installDir, {}, tree.Places({}, {}), Asker());
-    QCOMPARE(tree.Rel(ChooseProgrammer(installDir).path), kIde1132);
+    const ToolsInUse tools(installDir, DiscoverTools(installDir, {}, tree.Places({}, {}), Asker()));
+    QCOMPARE(tree.Rel(ChooseProgrammer(tools).path), kIde1132);
     QVERIFY(tree.Add(kToolFolderCli + "=2.16.0"));
-    QCOMPARE(ChooseProgrammer(installDir).path, CliPath(installDir));
-    QCOMPARE(ChooseProgrammer(installDir).folder, ToolFolder(installDir));
+    QCOMPARE(ChooseProgrammer(tools).path, CliPath(installDir));
+    QCOMPARE(ChooseProgrammer(tools).folder, ToolFolder(installDir));
 
-    ForgetDiscoveredTools();
     FakeInstalls bare;
     QVERIFY(bare.Add(kToolFolderCli + "=" + kBroken));
     QVERIFY(bare.Add(kInstall + "tools/bin/stm32_open_programmer=1.0"));
-    DiscoverToolsOnce(bare.InstallDir(), {}, bare.Places({}, {}), Asker());
-    const Programmer open = ChooseProgrammer(bare.InstallDir());
+    const Programmer open = ChooseProgrammer(ToolsInUse(
+        bare.InstallDir(), DiscoverTools(bare.InstallDir(), {}, bare.Places({}, {}), Asker())));
     QVERIFY(open.open);
     QCOMPARE(open.path, OpenProgrammerPath(bare.InstallDir()));
 }
@@ -592,10 +584,13 @@ void TestToolDiscovery::linesOfTheToolsInUse() {
     FakeInstalls tree;
     for (const QString& t : tools)
         QVERIFY(tree.Add(t));
-    DiscoverToolsOnce(tree.InstallDir(), chosen.isEmpty() ? QString() : tree.Abs(chosen),
-                      tree.Places({"usr/bin"}, {}), Asker());
+    const ToolsInUse found(tree.InstallDir(),
+                           DiscoverTools(tree.InstallDir(),
+                                         chosen.isEmpty() ? QString() : tree.Abs(chosen),
+                                         tree.Places({"usr/bin"}, {}), Asker()));
     test::FakeLog log;
-    WriteToolsInUse(tree.InstallDir(), log);
+    test::FakeRunner runner;
+    WriteToolsInUse(ProgrammerFront(runner, found), log);
 
     QStringList got;
     for (const test::LogRun& run : log.Runs()) {

@@ -113,14 +113,6 @@ private Q_SLOTS:
             << "0x08004000"
             << "" << reset << Note("Reset & Restart done! ")
             << QStringList{"-c", "port=swd", "-hardRst", "--start", "0x08004000"};
-        // The field goes to the programmer as typed, as one argument: it is never split; the
-        // programmer refuses it, and the refusal is the line.
-        QTest::newRow("reset, start address with a space")
-            << "btnReset"
-            << "0x0800 4000"
-            << "" << reset
-            << L(Palette::LightRed, "the chip was not reset: Error: wrong address: 0x0800 4000", 10)
-            << QStringList{"-c", "port=swd", "-hardRst", "--start", "0x0800 4000"};
         QTest::newRow("erase, no probe")
             << "btnErase"
             << "0x08000000"
@@ -154,6 +146,31 @@ private Q_SLOTS:
         QCOMPARE(DescribeDoc(w.ui()->Memo1->document()),
                  (QStringList{"", Note(announce), "", end}));
         QCOMPARE(folder.Runs(), (QList<ToolRun>{{folder.RunFolder(), args}}));
+    }
+
+    // A start address that is no word-aligned address in the flash is refused before the
+    // probe is asked: the programmer never runs.
+    void resetRefusesAWrongStartAddress_data() {
+        QTest::addColumn<QString>("startAddr");
+        QTest::newRow("a space inside") << "0x0800 4000";
+        QTest::newRow("not word-aligned") << "0x08000002";
+        QTest::newRow("below the flash") << "0x07FFFFFC";
+        QTest::newRow("no number") << "start";
+    }
+    void resetRefusesAWrongStartAddress() {
+        QFETCH(QString, startAddr);
+        MainWindow w({}, exe);
+        FinishStartWithoutChain(w);
+        w.ui()->edStartAddr->setText(startAddr);
+        w.findChild<QAbstractButton*>("btnReset")->click();
+
+        QCOMPARE(DescribeDoc(w.ui()->Memo1->document()),
+                 (QStringList{L(Palette::LightRed,
+                                "wrong start address " + startAddr +
+                                    ": give a word-aligned address in the flash, such as "
+                                    "0x08000000, the chip was not reset",
+                                10)}));
+        QCOMPARE(folder.Runs(), QList<ToolRun>{});
     }
 
     // A programmer that cannot be started is named with the reason, and the closing text that
