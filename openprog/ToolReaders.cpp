@@ -385,7 +385,8 @@ void Stm32flashReader::HandleLine(const QString& line) {
                 QStringLiteral("BootLoader protocol version: %1.%2").arg(v >> 4).arg(v & 0xF));
         return;
     }
-    if (line.startsWith(QLatin1String("Got NACK from device on command 0x"))) {
+    // (stm32flash may write it after the words of the step it was at, on the same line)
+    if (line.contains(QLatin1String("Got NACK from device on command 0x"))) {
         // The bootloader refuses Read Memory, Go, Write Memory, the erases and Write Protect
         // right at the command while the flash is read-protected (AN3155).
         static const QStringList refused{"0x11", "0x21", "0x31", "0x43", "0x44", "0x63"};

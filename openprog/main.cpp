@@ -262,11 +262,14 @@ bool CheckReadsAndProtection(Printer& out, const cli::CommandLine& cl) {
     return true;
 }
 
-// The bytes a tool read into `readFile` saved as the upload's file asks (raw, or Intel HEX for
-// a .hex name), whole or not at all.
-bool SaveUploadFile(Printer& out, const QString& readFile, const cli::Operation& op) {
+// The bytes a tool read into `readFile`, after the first `skip`, saved as the upload's file
+// asks (raw, or Intel HEX for a .hex name), whole or not at all.
+bool SaveUploadFile(Printer& out, const QString& readFile, const cli::Operation& op,
+                    quint32 skip = 0) {
     QFile in(readFile);
-    const QByteArray bytes = in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+    const QByteArray bytes = in.open(QIODevice::ReadOnly)
+                                 ? in.readAll().sliced(qMin<qint64>(skip, in.size()))
+                                 : QByteArray();
     if (quint64(bytes.size()) != op.size) {
         out.Error(QStringLiteral("the tool read %1 of %2 bytes, nothing was saved")
                       .arg(bytes.size())
@@ -430,13 +433,18 @@ bool RunUart(Printer& out, const cli::CommandLine& cl, const QDir& temp) {
         case cli::Op::SoftReset:
             break; // the bootloader has no reset of its own; the chip stays in it
         case cli::Op::Upload: {
+            // stm32flash reads from a word boundary only: the bytes before the address are
+            // read too and left out of the file.
             const QString read = temp.filePath(QStringLiteral("upload%1.bin").arg(steps.size()));
             const quint32 address = quint32(cli::AddressValue(op.address));
-            Step step{Stm32flashRead(read, address, op.size), {}};
+            const quint32 skip = address & 3;
+            Step step{Stm32flashRead(read, address - skip, op.size + skip), {}};
             step.kind = Stm32flashRun::Read;
             step.readSize = qint64(op.size);
             step.readAddress = address;
-            step.afterwards = [&out, read, op] { return SaveUploadFile(out, read, op); };
+            step.afterwards = [&out, read, op, skip] {
+                return SaveUploadFile(out, read, op, skip);
+            };
             steps.append(step);
             break;
         }

@@ -4,10 +4,12 @@
 // ELF). Faults of the line and the bootloader end in an error line and a failing exit code.
 
 #include "BootEmulator.h"
+#include "FirmwareImage.h"
 #include "FixturePaths.h"
 #include "HexRecords.h"
 
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -146,6 +148,29 @@ QString CompareFlash(const QByteArray& flash, const QByteArray& earlier,
                 .arg(quint8(earlier[i]), 2, 16, QLatin1Char('0'));
     return {};
 }
+
+// A chip's flash full of random bytes (seeded, so a failure repeats).
+QByteArray RandomFlash(qsizetype size, quint32 seed) {
+    QRandomGenerator random(seed);
+    QByteArray flash(size, 0);
+    for (qsizetype i = 0; i < size; ++i)
+        flash[i] = char(random.bounded(256));
+    return flash;
+}
+
+// What an upload file holds from `address` on: the raw bytes of a .bin, the data of a .hex
+// (which must start at `address` and have no gaps); empty when it does not.
+QByteArray UploadedBytes(const QString& path, quint32 address) {
+    const QByteArray file = ReadFile(path);
+    if (!path.endsWith(".hex", Qt::CaseInsensitive))
+        return file;
+    const tw::FirmwareImage image = tw::ReadIntelHex(file);
+    if (!image.Ok() || image.segments.size() != 1 || image.Start() != address)
+        return {};
+    return image.segments.first().bytes;
+}
+
+const QString kReadProtected = QStringLiteral("Warning: Device is under Read Out Protection");
 
 } // namespace
 
@@ -603,6 +628,181 @@ private Q_SLOTS:
                      QStringList{"Error: fw.bin: the image's data at 0x08000000..0x08010000 "
                                  "(65537 bytes) lies outside the chip's flash "
                                  "0x08000000..0x0800FFFF (64 KB), nothing was erased or written"});
+    }
+
+    // The open programmer reads the chip back: what the emulated flash holds (random bytes) is
+    // what the file holds, raw or as Intel HEX, a HEX file's data records 16 bytes each (a
+    // record never crosses a 64 KiB boundary: a new type-04 record starts there).
+    void uploadReadsWhatTheChipHolds_data() {
+        QTest::addColumn<QString>("chip");
+        QTest::addColumn<int>("flashKiB");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("F1, the whole flash, bin")
+            << "0x410" << 128 << "0x08000000" << 128 * 1024 << "backup.bin";
+        QTest::newRow("F1, the whole flash, hex")
+            << "0x410" << 128 << "0x08000000" << 128 * 1024 << "backup.hex";
+        QTest::newRow("F4, unaligned piece, hex in capitals")
+            << "0x413" << 1024 << "0x08004013" << 1001 << "PART.HEX";
+        QTest::newRow("F4, across a 64 KiB boundary, hex")
+            << "0x413" << 1024 << "0x0800FFF8" << 40 << "across.hex";
+        QTest::newRow("F4, the last bytes of the flash, bin")
+            << "0x413" << 1024 << "0x080FFF00" << 256 << "top.bin";
+    }
+    void uploadReadsWhatTheChipHolds() {
+        QFETCH(QString, chip);
+        QFETCH(int, flashKiB);
+        QFETCH(QString, address);
+        QFETCH(int, size);
+        QFETCH(QString, name);
+        BootEmulator emu(TARNWICK_BOOTEMU);
+        const QByteArray flash = RandomFlash(flashKiB * 1024, 7);
+        QVERIFY(emu.Preload(flash));
+        QVERIFY2(emu.Start({"--chip", chip}), qPrintable(emu.Problem()));
+        QTemporaryDir dir;
+        const QString file = dir.filePath(name);
+        const ToolResult r =
+            RunTool(TARNWICK_OPEN_PROGRAMMER,
+                    {"-c", "port=" + emu.Port(), "-u", address, QString::number(size), file});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.output));
+        QVERIFY2(r.Errors().isEmpty(), qPrintable(r.output));
+        for (const QString& line :
+             {QStringLiteral("\nUPLOADING ...\n"),
+              QStringLiteral("\n  Size          : %1 Bytes\n").arg(size),
+              QStringLiteral("\nRead progress:\n"), QChar(0xDB) + QStringLiteral(" 100%\n"),
+              QStringLiteral("\nData read successfully\n")})
+            QVERIFY2(r.output.contains(line), qPrintable(line + r.output));
+        const quint32 at = address.toUInt(nullptr, 16);
+        QCOMPARE(UploadedBytes(file, at), flash.mid(at - 0x08000000, size));
+        if (name.endsWith(".hex", Qt::CaseInsensitive)) {
+            const QList<QByteArray> lines = ReadFile(file).split('\n');
+            for (const QByteArray& line : lines) {
+                if (!line.startsWith(":") || line.mid(7, 2) != "00")
+                    continue;
+                const quint32 lineAddress = (line.mid(3, 4).toUInt(nullptr, 16));
+                const int bytes = int(line.mid(1, 2).toUInt(nullptr, 16));
+                // 16 bytes a record, fewer only at the end or before a 64 KiB boundary
+                QVERIFY2(bytes == 16 || lineAddress + bytes == 0x10000 ||
+                             &line == &lines[lines.size() - 3],
+                         line.constData());
+            }
+        }
+        QDir folder(dir.path());
+        QCOMPARE(folder.entryList(QDir::Files), QStringList{name}); // no temporary file left
+        QCOMPARE(emu.StopAndReadFlash(), flash);                    // reading changed nothing
+    }
+
+    // A read the user ends half-way leaves no partial file: an earlier backup under the same
+    // name keeps its bytes, and nothing else appears in the folder.
+    void interruptedUploadLeavesNoPartialFile() {
+        BootEmulator emu(TARNWICK_BOOTEMU);
+        QVERIFY(emu.Preload(RandomFlash(1024 * 1024, 11)));
+        QVERIFY2(emu.Start(), qPrintable(emu.Problem()));
+        QTemporaryDir dir;
+        const QString file = WriteFile(dir.filePath("backup.bin"), "the earlier backup");
+        QVERIFY(!file.isEmpty());
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(TARNWICK_OPEN_PROGRAMMER,
+                {"-c", "port=" + emu.Port(), "-u", "0x08000000", "0x100000", file});
+        QVERIFY(p.waitForStarted());
+        QByteArray output;
+        QDeadlineTimer deadline(60000);
+        while (!output.contains("\xDB") && !deadline.hasExpired() &&
+               p.state() == QProcess::Running) {
+            p.waitForReadyRead(100);
+            output += p.readAll();
+        }
+        QVERIFY2(p.state() == QProcess::Running, output.constData()); // still reading
+        p.kill();
+        QVERIFY(p.waitForFinished(10000));
+        QCOMPARE(ReadFile(file), QByteArray("the earlier backup"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"backup.bin"});
+    }
+
+    // A read-protected chip (level 1) refuses to be read, written, erased or to show its option
+    // bytes: the open programmer says so in the vendor tool's words and fails, and the flash
+    // keeps what it held.
+    void protectedChipRefuses_data() {
+        QTest::addColumn<QStringList>("ops");
+        QTest::addColumn<QString>("command"); // the one the bootloader refuses
+        QTest::newRow("upload") << QStringList{"-u", "0x08000000", "256", "$DIR/back.bin"}
+                                << "0x11";
+        QTest::newRow("download") << QStringList{"-d", kFirmware + ".bin", "0x08000000", "--start"}
+                                  << "0x44";
+        QTest::newRow("full erase") << QStringList{"-e", "all"} << "0x44";
+        QTest::newRow("start") << QStringList{"--start", "0x08000000"} << "0x21";
+        QTest::newRow("option bytes") << QStringList{"-ob", "displ"} << "0x11";
+    }
+    void protectedChipRefuses() {
+        QFETCH(QStringList, ops);
+        QFETCH(QString, command);
+        QTemporaryDir dir;
+        ops.replaceInStrings("$DIR", dir.path());
+        BootEmulator emu(TARNWICK_BOOTEMU);
+        const QByteArray flash = RandomFlash(1024 * 1024, 3);
+        QVERIFY(emu.Preload(flash));
+        QVERIFY2(emu.Start({"--protected"}), qPrintable(emu.Problem()));
+        const ToolResult r =
+            RunTool(TARNWICK_OPEN_PROGRAMMER, QStringList{"-c", "port=" + emu.Port()} + ops);
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.Errors().first().endsWith("Got NACK from device on command " + command),
+                 qPrintable(r.output));
+        const QStringList lines = r.output.split('\n');
+        QCOMPARE(lines.count(kReadProtected), 1);
+        QVERIFY(lines.indexOf(kReadProtected) < lines.indexOf(r.Errors().first()));
+        for (const char* never :
+             {"Data read successfully", "File download complete",
+              "Mass erase command correctly executed.", "Start operation", "OPTION BYTES BANK"})
+            QVERIFY2(!r.output.contains(never), qPrintable(r.output));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{});
+        QCOMPARE(emu.StopAndReadFlash(), flash);
+    }
+
+    // Protection round trip over the bootloader: level 0 shown, level 1 set (reads refused
+    // from then on, and the level outlives the emulator's process), level 2 refused as
+    // permanent, -rdu back to level 0 with the flash erased and writable again.
+    void protectionRoundTrip() {
+        BootEmulator emu(TARNWICK_BOOTEMU);
+        const QByteArray flash = RandomFlash(1024 * 1024, 5);
+        QVERIFY(emu.Preload(flash));
+        QVERIFY2(emu.Start(), qPrintable(emu.Problem()));
+        QTemporaryDir dir;
+        const QStringList c{"-c", "port=" + emu.Port()};
+        const QString level = emu.ImagePath() + ".rdp";
+
+        ToolResult r = RunTool(TARNWICK_OPEN_PROGRAMMER, c + QStringList{"-ob", "displ"});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.output));
+        QVERIFY2(r.output.contains("\n     RDP          : 0xAA (Level 0, no protection)\n"),
+                 qPrintable(r.output));
+        QVERIFY2(r.output.contains("\n     0x1fffc000   : FF AA FF FF FF FF FF FF\n"),
+                 qPrintable(r.output));
+
+        r = RunTool(TARNWICK_OPEN_PROGRAMMER, c + QStringList{"-ob", "RDP=0xBB"});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.output));
+        QVERIFY(r.output.contains("\nOption Bytes successfully programmed\n"));
+        QCOMPARE(ReadFile(level), QByteArray("1"));
+        r = RunTool(TARNWICK_OPEN_PROGRAMMER,
+                    c + QStringList{"-u", "0x08000000", "16", dir.filePath("b.bin")});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.output.contains(kReadProtected), qPrintable(r.output));
+
+        r = RunTool(TARNWICK_OPEN_PROGRAMMER, c + QStringList{"-ob", "rdp=0xCC"});
+        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(r.Errors().size(), 1);
+        QVERIFY2(r.Errors().first().startsWith("Error: RDP level 2 (0xCC) is permanent"),
+                 qPrintable(r.output));
+        QCOMPARE(ReadFile(level), QByteArray("1"));
+
+        r = RunTool(TARNWICK_OPEN_PROGRAMMER,
+                    c + QStringList{"-rdu", "-d", kFirmware + ".bin", "0x08000000"});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.output));
+        QVERIFY(r.output.contains("File download complete"));
+        QCOMPARE(ReadFile(level), QByteArray("0"));
+        const QByteArray image = ElfImage(kFirmware + ".elf", dir);
+        QString why;
+        QVERIFY2(FlashHolds(emu.StopAndReadFlash(), 0x08000000, image, &why), qPrintable(why));
     }
 
     // The chip query over UART names the chip as the vendor's tool does.
