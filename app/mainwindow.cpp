@@ -157,6 +157,13 @@ MainWindow::MainWindow(const CommandLine& commandLine, const QString& executable
             CreateIdeMode(commandLine);
         else
             CreateManualMode();
+        // Opened from a file manager: the file is chosen as the "Open file" button does.
+        if (!ideMode_ && !commandLine.FileToOpen.isEmpty()) {
+            if (const QString problem = commandLine.FileToOpenProblem(); problem.isEmpty())
+                ChooseFirmwareFile(commandLine.FileToOpen);
+            else
+                WriteProblem(problem);
+        }
     } catch (const std::exception& e) {
         // The application's standard error display; the rest of creation is skipped.
         ShowMessageBox(QString::fromUtf8(e.what()), kCaptionError, MB_ICONERROR);
@@ -436,10 +443,12 @@ void MainWindow::cbxComPortDropDown() {
 }
 
 void MainWindow::btnOpenFileClick() {
-    const QString initial = Settings().Read(settings::kOpenFolder);
-    const QString file = openFileDialog_(initial);
-    if (file.isEmpty())
-        return;
+    const QString file = openFileDialog_(Settings().Read(settings::kOpenFolder));
+    if (!file.isEmpty())
+        ChooseFirmwareFile(file);
+}
+
+void MainWindow::ChooseFirmwareFile(const QString& file) {
     const QFileInfo info(file);
     Settings().Save(settings::kOpenFolder, info.absolutePath() + QLatin1Char('/'));
     state_.FirmwareFile = info.absoluteFilePath();

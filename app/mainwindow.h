@@ -146,6 +146,7 @@ public:
     void cbxComPortChange();
     void cbxComPortDropDown();
     void btnOpenFileClick();
+    void ChooseFirmwareFile(const QString& file);
     void btnUploadClick();
     void btnCheckUCClick();
     void btnResetClick();

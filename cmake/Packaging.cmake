@@ -1,5 +1,5 @@
-# Installation and the Debian package: the program, its desktop entry, icons and AppStream
-# metadata, the USB lister library beside it, the udev rule for ST-Link probes, the manual
+# Installation and the Debian package: the program, its desktop entry, icons, MIME type and
+# AppStream metadata, the USB lister library beside it, the udev rule for ST-Link probes, the manual
 # page, and the package's copyright file and changelog.
 include(GNUInstallDirs)
 
@@ -23,6 +23,9 @@ install(FILES ${_linux}/tarnwick.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
         RENAME ${TARNWICK_APP_ID}.svg)
 install(FILES ${_linux}/${TARNWICK_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+# The Intel HEX type the desktop entry opens (shared-mime-info has none); the package
+# manager's trigger rebuilds the MIME database.
+install(FILES ${_linux}/${TARNWICK_APP_ID}.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)
 file(GLOB _udev_rules ${_linux}/*.rules)
 if(_udev_rules)
   # udev reads /usr/lib/udev/rules.d whatever the install prefix's lib folder is called.

@@ -1,5 +1,7 @@
 #include "CommandLine.h"
 
+#include <QFileInfo>
+
 namespace tw {
 
 namespace {
@@ -13,6 +15,18 @@ CommandLine::CommandLine(const QStringList& args)
       ProjectName(args.value(2)), BuildConfig(args.value(3)) {
     IdeMode = NonBlank(BuildBase) && NonBlank(ProjectDir) && NonBlank(ProjectName) &&
               NonBlank(BuildConfig);
+    if (args.size() == 1 && NonBlank(BuildBase))
+        FileToOpen = BuildBase;
+}
+
+QString CommandLine::FileToOpenProblem() const {
+    const QFileInfo info(FileToOpen);
+    if (!info.exists())
+        return QStringLiteral("The file to open does not exist: ") + FileToOpen;
+    const QString suffix = info.suffix().toLower();
+    if (!info.isFile() || (suffix != u"hex" && suffix != u"bin" && suffix != u"elf"))
+        return QStringLiteral("Not a firmware file (.hex, .bin or .elf): ") + FileToOpen;
+    return {};
 }
 
 } // namespace tw

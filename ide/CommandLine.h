@@ -1,7 +1,8 @@
 #pragma once
 // The command line and the mode it asks for, read once by the program's entry and handed to
 // the main window. The IDE starts the program with four arguments: the build output's base
-// path (without extension), the project folder, the project name and the build configuration.
+// path (without extension), the project folder, the project name and the build configuration;
+// a file manager starts it with the firmware file to open.
 
 #include <QString>
 #include <QStringList>
@@ -24,6 +25,14 @@ struct CommandLine {
     // IDE mode: every one of the four values is non-blank after trimming. The project folder
     // always ends in "/", so an empty second argument alone does not prevent it.
     bool IdeMode = false;
+
+    // A single non-blank argument: the file the manual window opens with, as a file manager
+    // passes it (relative names are taken from the current folder). Empty otherwise.
+    QString FileToOpen;
+
+    // Why FileToOpen cannot be opened ("" when it can): it is missing, or is no .hex, .bin
+    // or .elf file.
+    QString FileToOpenProblem() const;
 
     QString ElfFile() const { return BuildBase + QStringLiteral(".elf"); }
     QString MapFile() const { return BuildBase + QStringLiteral(".map"); }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package (build-pkg/), checks it with lintian (--pedantic; its errors fail
 # the check, its other tags are shown), checks its desktop entry and AppStream metadata with
-# their validators and its icons and changelog, unpacks it into a throwaway root and runs the
-# packaged program's --version there without a display. Prints the package's path.
+# their validators, the file types its desktop entry opens, its icons and changelog, unpacks it
+# into a throwaway root and runs the packaged program's --version there without a display.
+# Prints the package's path.
 #   scripts/check-package.sh [build folder]
 # Without an argument the package is built in Release in build-pkg/; CI passes the folder the
 # tests were built in, which saves a second build of the program.
@@ -31,6 +32,17 @@ lintian --pedantic --fail-on error --display-info "$deb" || {
   exit 1
 }
 desktop-file-validate "$unpacked"/usr/share/applications/*.desktop
+# A file manager opens firmware with the program: the entry takes the file, and the package's
+# Intel HEX type builds into a MIME database.
+grep -q '^Exec=Tarnwick %f$' "$unpacked"/usr/share/applications/*.desktop || {
+  echo "the desktop entry does not pass the file to open (Exec=Tarnwick %f)" >&2; exit 1; }
+grep -q '^MimeType=.*application/x-ihex;' "$unpacked"/usr/share/applications/*.desktop || {
+  echo "the desktop entry names no Intel HEX type" >&2; exit 1; }
+mime="$unpacked/mime-check/mime"
+mkdir -p "$mime" && cp -r "$unpacked"/usr/share/mime/packages "$mime"/
+XDG_DATA_HOME="$unpacked/mime-check" update-mime-database "$mime"
+grep -q '^[0-9]*:application/x-ihex:\*\.hex$' "$mime"/globs2 || {
+  echo "the package's MIME type does not give .hex files application/x-ihex" >&2; exit 1; }
 appstreamcli validate --no-net --pedantic "$unpacked"/usr/share/metainfo/*.metainfo.xml
 for size in 16 22 24 32 48 64 128 256; do
   icon=$(ls "$unpacked"/usr/share/icons/hicolor/${size}x${size}/apps/*.png 2>/dev/null || true)

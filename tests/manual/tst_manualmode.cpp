@@ -354,6 +354,49 @@ private Q_SLOTS:
         QCOMPARE(asked.last(), folder);
     }
 
+    // A file manager starts the program with the file: the window opens with it chosen, as
+    // the "Open file" button chooses it; a file it cannot take is named in the log instead.
+    void fileFromTheCommandLine_data() {
+        QTest::addColumn<QString>("arg");
+        QTest::addColumn<QString>("chosen"); // empty: nothing chosen
+        QTest::addColumn<QString>("problem");
+        const QString hex = kSample + QStringLiteral(".hex");
+        QTest::newRow("hex") << hex << hex << QString();
+        QTest::newRow("relative name")
+            << QStringLiteral("F407Blink.elf") << kSample + QStringLiteral(".elf") << QString();
+        QTest::newRow("extension in capitals") << capsBin << capsBin << QString();
+        QTest::newRow("missing") << QStringLiteral("/nonexistent/x.hex") << QString()
+                                 << QStringLiteral(
+                                        "The file to open does not exist: /nonexistent/x.hex");
+        QTest::newRow("not firmware")
+            << kSample + QStringLiteral(".map") << QString()
+            << QStringLiteral("Not a firmware file (.hex, .bin or .elf): ") + kSample +
+                   QStringLiteral(".map");
+        QTest::newRow("a folder") << QDir::tempPath() << QString()
+                                  << QStringLiteral("Not a firmware file (.hex, .bin or .elf): ") +
+                                         QDir::tempPath();
+    }
+    void fileFromTheCommandLine() {
+        QFETCH(QString, arg);
+        QFETCH(QString, chosen);
+        QFETCH(QString, problem);
+        BuildTree(Tree::StLinkAndFtdi);
+        const QString cwd = QDir::currentPath();
+        QDir::setCurrent(QFileInfo(kSample).absolutePath());
+        const auto w = NewWindow({arg});
+        QDir::setCurrent(cwd);
+        QVERIFY(!w->IdeMode());
+        QCOMPARE(w->ui()->btnUpload->isEnabled(), !chosen.isEmpty());
+        if (chosen.isEmpty()) {
+            QCOMPARE(DocLines(w->ui()->Memo1->document()), QStringList{problem});
+            return;
+        }
+        QCOMPARE(w->State().FirmwareFile, chosen);
+        QCOMPARE(Shown(StatusPanel1(*w)->text(), true),
+                 QStringLiteral("File to upload: ") + QFileInfo(chosen).fileName());
+        QCOMPARE(w->Log().LineCount(), 0);
+    }
+
     void cancellingTheFirstDialogChangesNothing() {
         BuildTree(Tree::StLinkAndFtdi);
         const auto w = NewWindow();
@@ -696,8 +739,8 @@ private:
             AddPico(sys, QStringLiteral("1-5"), tty);
     }
 
-    std::unique_ptr<MainWindow> NewWindow() {
-        auto w = std::make_unique<MainWindow>(QStringList{}, exe);
+    std::unique_ptr<MainWindow> NewWindow(const QStringList& args = {}) {
+        auto w = std::make_unique<MainWindow>(args, exe);
         // The installation chain is not part of these cases.
         FinishStartWithoutChain(*w);
         return w;
