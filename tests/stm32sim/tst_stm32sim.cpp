@@ -76,6 +76,10 @@ private slots:
     void faults();
     void lineEndings_data();
     void lineEndings();
+    void uploadReadsBackWhatWasWritten_data();
+    void uploadReadsBackWhatWasWritten();
+    void readProtection_data();
+    void readProtection();
     void versionAnswer();
     void journal();
     void environmentOverridesIni();
@@ -110,6 +114,8 @@ void TestStm32Sim::init() {
     QVERIFY(tmp_.isValid());
     journal_ = tmp_.filePath("journal.txt");
     QFile::remove(journal_);
+    QFile::remove(journal_ + ".flash"); // the simulated chip's flash and protection level
+    QFile::remove(journal_ + ".rdp");
     firmware_ = tmp_.filePath("blink firmware.elf");
     WriteFile(firmware_, QByteArray(5000, '\x7f'));
 }
@@ -276,6 +282,111 @@ void TestStm32Sim::lineEndings() {
     QCOMPARE(r.out.count("\r\n"), crlf == "1" ? lf : 0);
     QCOMPARE(r.out.count('\r'), crlf == "1" ? lf : 0);
     QCOMPARE(ParseBar(r.lines()), QList<int>({50, 100}));
+}
+
+// A raw image written with -d is what -u reads back, raw or as Intel HEX; the rest of the
+// simulated flash reads erased; a full erase clears it.
+void TestStm32Sim::uploadReadsBackWhatWasWritten_data() {
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("swd, bin") << "swd"
+                              << "back.bin";
+    QTest::newRow("uart, hex") << "/dev/ttyUSB0"
+                               << "back.hex";
+}
+
+void TestStm32Sim::uploadReadsBackWhatWasWritten() {
+    QFETCH(QString, port);
+    QFETCH(QString, name);
+    QByteArray image(3000, 0);
+    for (int i = 0; i < image.size(); ++i)
+        image[i] = char(i * 37 % 251);
+    const QString bin = tmp_.filePath("fw.bin");
+    WriteFile(bin, image);
+    QCOMPARE(run({"-c", "port=" + port, "-d", bin, "0x08000100"}).exitCode, 0);
+    const QString back = tmp_.filePath(name);
+    const Result r = run({"-c", "port=" + port, "-u", "0x080000F0", "3032", back});
+    QCOMPARE(r.exitCode, 0);
+    for (const QByteArray line :
+         {"UPLOADING ...", "  Size          : 3032 Bytes", "  Address       : 0x80000f0",
+          "Read progress:", "Data read successfully"})
+        QVERIFY2(r.hasLine(line), r.out.constData());
+    QByteArray want = QByteArray(16, '\xFF') + image + QByteArray(16, '\xFF');
+    if (name.endsWith(".hex")) {
+        // :10 00F0 00 FF... the first record, at 0x080000F0 after the 0x0800 upper address
+        const QList<QByteArray> lines = ReadAll(back).split('\n');
+        QCOMPARE(lines.value(0), QByteArray(":020000040800F2"));
+        QCOMPARE(lines.value(1), QByteArray(":1000F000FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF10"));
+        QCOMPARE(lines.value(lines.size() - 2), QByteArray(":00000001FF"));
+        QCOMPARE(lines.size(), 3032 / 16 + 1 + 3); // data, type 04, end, and the last newline
+    } else {
+        QCOMPARE(ReadAll(back), want);
+    }
+    QCOMPARE(run({"-c", "port=" + port, "-e", "all"}).exitCode, 0);
+    QCOMPARE(
+        run({"-c", "port=swd", "-u", "0x08000100", "16", tmp_.filePath("erased.bin")}).exitCode, 0);
+    QCOMPARE(ReadAll(tmp_.filePath("erased.bin")), QByteArray(16, '\xFF'));
+}
+
+// Read-out protection kept between runs: level 1 refuses reads, writes and the full erase
+// (over UART with the vendor tool's warning after the chip's lines), -ob displ shows the
+// level (over SWD; over UART the read is refused), -rdu or RDP=0xAA goes back to level 0 with
+// the flash erased; level 2 shuts every connection out.
+void TestStm32Sim::readProtection_data() {
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("back"); // "-rdu" or "RDP=0xAA"
+    QTest::newRow("uart, -rdu") << "/dev/ttyUSB0"
+                                << "-rdu";
+    QTest::newRow("swd, RDP=0xAA") << "swd"
+                                   << "RDP=0xAA";
+}
+
+void TestStm32Sim::readProtection() {
+    QFETCH(QString, port);
+    QFETCH(QString, back);
+    const bool uart = port != "swd";
+    const QString bin = tmp_.filePath("fw.bin");
+    WriteFile(bin, QByteArray(64, '\x11'));
+    const QStringList c{"-c", "port=" + port};
+    QFile::remove(tmp_.filePath("r.bin"));
+    QCOMPARE(run(c + QStringList{"-d", bin}).exitCode, 0);
+    Result r = run(c + QStringList{"-ob", "displ"});
+    QVERIFY2(r.hasLine("     RDP          : 0xAA (Level 0, no protection)"), r.out.constData());
+
+    r = run(c + QStringList{"-ob", "rdp=0xBB"});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY(r.hasLine("Option Bytes successfully programmed"));
+    const QByteArray warning = "Warning: Device is under Read Out Protection";
+    const QList<QPair<QStringList, QByteArray>> refused{
+        {{"-u", "0x08000000", "16", tmp_.filePath("r.bin")},
+         "Error: a read Operation failed, please check if any memory protection mechanism is "
+         "active."},
+        {{"-d", bin}, "Error: failed to erase memory"},
+        {{"-e", "all"}, "Error: Mass erase operation failed.Please verify flash protection"},
+    };
+    for (const auto& [ops, error] : refused) {
+        r = run(c + ops);
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.hasLine(error), r.out.constData());
+        QCOMPARE(r.hasLine(warning), uart);
+    }
+    QVERIFY(!QFile::exists(tmp_.filePath("r.bin")));
+    r = run(c + QStringList{"-ob", "displ"});
+    QCOMPARE(r.exitCode, uart ? 1 : 0);
+    QCOMPARE(r.hasLine("     RDP          : 0xBB (Level 1, read protection)"), !uart);
+
+    r = run(c + (back == "-rdu" ? QStringList{"-rdu"} : QStringList{"-ob", back}));
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY(r.hasLine("Option Bytes successfully programmed"));
+    QCOMPARE(run(c + QStringList{"-u", "0x08000000", "64", tmp_.filePath("r.bin")}).exitCode, 0);
+    QCOMPARE(ReadAll(tmp_.filePath("r.bin")), QByteArray(64, '\xFF')); // erased on the way
+
+    QCOMPARE(run(c + QStringList{"-ob", "RDP=0xCC"}).exitCode, 0);
+    r = run(c);
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.hasLine(uart ? "Timeout error occured while waiting for acknowledgement."
+                            : "Error: No STM32 target found!"),
+             r.out.constData());
 }
 
 // The version question answers as the vendor's tool does, and being no chip work it is not
