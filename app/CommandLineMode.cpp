@@ -751,7 +751,8 @@ QString CommandLineHelp() {
         "     file, an unreadable linker map or project file, an address outside the flash\n"
         "  5  a tool is missing (the programmer, or stm32flash or st-flash)\n"
         "  64 a wrong command line (an unknown, repeated or empty option, a malformed\n"
-        "     --address, a --uart that names no serial port)\n"
+        "     --address, a --uart that names no serial port, several ST-Links connected\n"
+        "     and none named with --probe or chosen last in the window)\n"
         "  130, 143, 129  interrupted by Ctrl-C (SIGINT), SIGTERM or a closed terminal\n"
         "     (SIGHUP): the programmer was stopped, and the last line says whether the\n"
         "     chip is partly written\n");

@@ -3,6 +3,7 @@
 // folder, exit codes, what the output holds piped and on a terminal, and the JSON summary.
 
 #include "BootEmulator.h"
+#include "FakeSysfs.h"
 #include "FixturePaths.h"
 #include "SimJournal.h"
 
@@ -220,6 +221,63 @@ private Q_SLOTS:
         QVERIFY2(all.contains(says), qPrintable(all));
         if (runs >= 0)
             QCOMPARE(ReadJournal(home.Journal()).size(), runs);
+    }
+
+    // With two ST-Links connected: --probe as given, else the probe chosen last in the window
+    // (kept in the options) when it is connected; with none of them chosen, nobody is asked:
+    // the command line is refused with both listed and the programmer never runs.
+    void severalProbes_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("stored"); // the kept choice
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("probe"); // the sn= of the programmer's run; empty: no run
+        const QString first = QStringLiteral("0671FF485550755187121723");
+        const QString second = QStringLiteral("003A00283132510B38363431");
+        QTest::newRow("the stored one") << QStringList{"check"} << second << 0 << second;
+        QTest::newRow("the stored one, for an upload")
+            << QStringList{"upload", kElf} << first << 0 << first;
+        QTest::newRow("none stored") << QStringList{"check"} << "" << 64 << "";
+        QTest::newRow("the stored one is not connected")
+            << QStringList{"erase"} << "066DFF575251717867154417" << 64 << "";
+        QTest::newRow("given") << QStringList{"reset", "--probe", first} << second << 0 << first;
+    }
+    void severalProbes() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, stored);
+        QFETCH(int, code);
+        QFETCH(QString, probe);
+        Home home;
+        home.WithSimulator();
+        QTemporaryDir sysfs;
+        FakeSysfs sys(sysfs.path());
+        sys.AddUsbDevice({"1-2", "0483", "374b", "0671FF485550755187121723", "STMicroelectronics",
+                          "STM32 STLink"});
+        sys.AddUsbDevice(
+            {"1-3", "0483", "3753", "003A00283132510B38363431", "STMicroelectronics", "STLINK-V3"});
+        if (!stored.isEmpty()) {
+            QVERIFY(QDir().mkpath(home.dir.path() + "/.config/Tarnwick"));
+            QFile options(home.dir.path() + "/.config/Tarnwick/Tarnwick.reg");
+            QVERIFY(options.open(QIODevice::WriteOnly));
+            options.write("[Tarnwick]\n\"probe_serial\"=\"" + stored.toLatin1() + "\"\n");
+        }
+        QProcessEnvironment env = home.Env();
+        env.insert("TARNWICK_SYSFS_ROOT", sysfs.path());
+
+        const Result r = Run(args, env);
+        const QString all = QString::fromUtf8(r.out + r.err);
+        QVERIFY2(r.code == code, qPrintable(QString::number(r.code) + "\n" + all));
+        const QList<ToolRun> runs = ReadJournal(home.Journal());
+        if (probe.isEmpty()) {
+            QVERIFY(runs.isEmpty());
+            QVERIFY2(all.contains("several ST-Link probes are connected; name one with --probe: "
+                                  "STM32 STLink, SN 0671FF485550755187121723; STLINK-V3, SN "
+                                  "003A00283132510B38363431"),
+                     qPrintable(all));
+            return;
+        }
+        QVERIFY(!runs.isEmpty());
+        for (const ToolRun& run : runs)
+            QVERIFY2(run.args.contains("sn=" + probe), qPrintable(run.args.join(' ')));
     }
 
     // A port another program has open (a terminal left running) would take the bootloader's
