@@ -805,6 +805,73 @@ private Q_SLOTS:
         QVERIFY2(FlashHolds(emu.StopAndReadFlash(), 0x08000000, image, &why), qPrintable(why));
     }
 
+    // Over SWD an upload is st-flash's read into a binary of the open programmer's own, saved
+    // as the file's name asks; the protection commands are refused by name before any tool
+    // runs (stlink-tools cannot remove the read-out protection).
+    void swdUploadAndProtection_data() {
+        QTest::addColumn<QStringList>("ops");
+        QTest::addColumn<QString>("stFlashRun"); // "" when st-flash must not run
+        QTest::addColumn<QString>("error");
+        QTest::newRow("upload, hex") << QStringList{"-u", "0x08004000", "0x300", "$DIR/up.hex"}
+                                     << "read $TMP 0x08004000 0x300"
+                                     << "";
+        QTest::newRow("upload under reset, bin")
+            << QStringList{"-u", "0x08000000", "768", "$DIR/up.bin"}
+            << "--connect-under-reset read $TMP 0x08000000 0x300"
+            << "";
+        const QString refused = QStringLiteral(
+            "Error: the open programmer does not read or change the read-out protection over "
+            "SWD");
+        QTest::newRow("-rdu") << QStringList{"-rdu"} << "" << refused;
+        QTest::newRow("-ob displ") << QStringList{"-ob", "displ"} << "" << refused;
+        QTest::newRow("RDP level 1") << QStringList{"-ob", "RDP=0xBB"} << "" << refused;
+    }
+    void swdUploadAndProtection() {
+        QFETCH(QStringList, ops);
+        QFETCH(QString, stFlashRun);
+        QFETCH(QString, error);
+        QTemporaryDir bin;
+        const QString marker = bin.filePath("st-flash.ran");
+        const auto script = [&bin](const QString& name, const QByteArray& body) {
+            QFile f(bin.filePath(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("#!/bin/sh\n" + body);
+            f.close();
+            QVERIFY(f.setPermissions(f.permissions() | QFile::ExeOwner));
+        };
+        script("st-info", "printf 'Found 1 stlink programmers\\n  version:    V2J29S7\\n"
+                          "  serial:     066DFF485550755187121723\\n"
+                          "  flash:      1048576 (pagesize: 16384)\\n  sram:       196608\\n"
+                          "  chipid:     0x0413\\n  descr:      F4xx\\n'\n");
+        const QByteArray chip = RandomFlash(0x300, 9);
+        const QString chipBytes = WriteFile(bin.filePath("chip.bin"), chip);
+        script("st-flash", "echo \"$@\" >> " + marker.toUtf8() +
+                               "\nwhile [ \"$1\" != read ]; do shift; done\ncp " +
+                               chipBytes.toUtf8() + " \"$2\"\n");
+        QTemporaryDir dir;
+        ops.replaceInStrings("$DIR", dir.path());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PATH", bin.path() + ":" + env.value("PATH"));
+        const QStringList connect{"-c", "port=swd",
+                                  stFlashRun.startsWith("--connect") ? "mode=UR" : "mode=normal"};
+        const ToolResult r = RunTool(TARNWICK_OPEN_PROGRAMMER, connect + ops, env);
+        QCOMPARE(r.exitCode, error.isEmpty() ? 0 : 1);
+        if (!error.isEmpty()) {
+            QCOMPARE(r.Errors().size(), 1);
+            QVERIFY2(r.Errors().first().startsWith(error), qPrintable(r.output));
+            QVERIFY(!QFile::exists(marker));
+            return;
+        }
+        QVERIFY2(r.output.contains("\nData read successfully\n"), qPrintable(r.output));
+        const QStringList runs =
+            QString::fromUtf8(ReadFile(marker)).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(runs.size(), 1);
+        QString run = runs.first();
+        run.replace(QRegularExpression(" /\\S+ "), " $TMP ");
+        QCOMPARE(run, stFlashRun);
+        QCOMPARE(UploadedBytes(ops.last(), ops.at(1).toUInt(nullptr, 16)), chip);
+    }
+
     // The chip query over UART names the chip as the vendor's tool does.
     void queryNamesTheChip() {
         BootEmulator emu(TARNWICK_BOOTEMU);
