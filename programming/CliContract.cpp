@@ -89,6 +89,13 @@ QStringList EraseArguments(const QString& probeSerial) {
     return SwdConnect(probeSerial) << Options(" -e all ");
 }
 
+QStringList ReadMemoryArguments(Transport transport, const QString& port,
+                                const QString& probeSerial, quint32 address, quint32 size,
+                                const QString& file) {
+    return Connect(transport, port, probeSerial)
+           << QStringLiteral("-u") << HexAddress(address) << QString::number(size) << file;
+}
+
 QStringList ReadWordsArguments(Transport transport, const QString& port, const QString& probeSerial,
                                quint32 address, quint32 bytes) {
     return Connect(transport, port, probeSerial)

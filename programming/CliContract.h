@@ -54,6 +54,11 @@ QStringList WatchQueryArguments(Transport transport, const QString& port,
 QStringList ResetArguments(const QString& startAddr, const QString& probeSerial = {});
 // Full-chip erase.
 QStringList EraseArguments(const QString& probeSerial = {});
+// Reads `size` bytes of memory from `address` into `file` ("-u"; a .hex name gives Intel HEX,
+// anything else raw bytes), over the chosen transport.
+QStringList ReadMemoryArguments(Transport transport, const QString& port,
+                                const QString& probeSerial, quint32 address, quint32 size,
+                                const QString& file);
 // Reads `bytes` bytes of 32-bit words from `address` and prints them ("-r32"), over the
 // chosen transport: the unique ID of a production run's board.
 QStringList ReadWordsArguments(Transport transport, const QString& port, const QString& probeSerial,

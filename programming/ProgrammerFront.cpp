@@ -224,6 +224,14 @@ bool ProgrammerFront::Erase(ILogSink& log, int timeoutMs) const {
                     QStringLiteral("nothing was erased: "), timeoutMs, log);
 }
 
+bool ProgrammerFront::ReadMemory(quint32 address, quint32 size, const QString& file, ILogSink& log,
+                                 int timeoutMs) const {
+    Note(log, QStringLiteral("reading memory, wait... "));
+    return RunToEnd(
+        ReadMemoryArguments(mLink.transport, mLink.port, mLink.probeSerial, address, size, file),
+        QStringLiteral("Read done! "), QStringLiteral("nothing was read: "), timeoutMs, log);
+}
+
 QString ProgrammerFront::ReadUniqueId(const UniqueIdPlace& place, int timeoutMs) const {
     if (mProgrammer.open)
         return {};

@@ -111,6 +111,11 @@ public:
     bool Reset(quint32 startAddress, ILogSink& log, int timeoutMs = kQueryTimeoutMs) const;
     bool Erase(ILogSink& log, int timeoutMs = kEraseTimeoutMs) const;
 
+    // Reads `size` bytes from `address` into `file` (raw bytes, or Intel HEX for a ".hex"
+    // name), run to its end and judged as Reset and Erase are. True when read.
+    bool ReadMemory(quint32 address, quint32 size, const QString& file, ILogSink& log,
+                    int timeoutMs = kEraseTimeoutMs) const;
+
     // The chip's 96-bit unique ID; empty when it cannot be read (the open programmer reads no
     // memory).
     QString ReadUniqueId(const UniqueIdPlace& place, int timeoutMs = kQueryTimeoutMs) const;

@@ -196,6 +196,12 @@ void TestCliContract::grammarReadsEveryList_data() {
         << QueryArguments(Transport::UART, "/dev/ttyUSB0") << true << std::vector<O>{} << "";
     QTest::newRow("production query, no reset")
         << WatchQueryArguments(Transport::SWD, {}, "066DFF") << false << std::vector<O>{} << "";
+    QTest::newRow("read memory over SWD")
+        << ReadMemoryArguments(Transport::SWD, {}, "066DFF", 0x08000000, 0x100000, spaced) << false
+        << std::vector<O>{O::Upload} << spaced;
+    QTest::newRow("read memory over UART")
+        << ReadMemoryArguments(Transport::UART, "/dev/ttyUSB0", {}, 0x1FFF7A10, 12, "/tmp/u.bin")
+        << true << std::vector<O>{O::Upload} << "/tmp/u.bin";
     QTest::newRow("reset") << ResetArguments("0x08004000") << false
                            << std::vector<O>{O::HardReset, O::Start} << "";
     QTest::newRow("erase") << EraseArguments() << false << std::vector<O>{O::EraseAll} << "";
