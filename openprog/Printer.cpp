@@ -46,6 +46,9 @@ void Printer::BarStart(const QString& heading) {
 void Printer::BarProgress(double percent) {
     if (!mBarStarted)
         BarStart();
+    // A tool's numbers too large for a double give inf/inf: not a percentage at all.
+    if (std::isnan(percent))
+        return;
     percent = std::clamp(percent, 0.0, 100.0);
     const int cells = static_cast<int>(std::floor(percent * kBarCells / 100.0));
     if (cells <= mCellsDone)
