@@ -727,23 +727,31 @@ private Q_SLOTS:
     void protectedChipRefuses_data() {
         QTest::addColumn<QStringList>("ops");
         QTest::addColumn<QString>("command"); // the one the bootloader refuses
-        QTest::newRow("upload") << QStringList{"-u", "0x08000000", "256", "$DIR/back.bin"}
-                                << "0x11";
+        // the level from the file an earlier emulator left beside the image, not --protected
+        QTest::addColumn<bool>("keptLevel");
+        QTest::newRow("upload") << QStringList{"-u", "0x08000000", "256", "$DIR/back.bin"} << "0x11"
+                                << false;
         QTest::newRow("download") << QStringList{"-d", kFirmware + ".bin", "0x08000000", "--start"}
-                                  << "0x44";
-        QTest::newRow("full erase") << QStringList{"-e", "all"} << "0x44";
-        QTest::newRow("start") << QStringList{"--start", "0x08000000"} << "0x21";
-        QTest::newRow("option bytes") << QStringList{"-ob", "displ"} << "0x11";
+                                  << "0x44" << false;
+        QTest::newRow("full erase") << QStringList{"-e", "all"} << "0x44" << false;
+        QTest::newRow("start") << QStringList{"--start", "0x08000000"} << "0x21" << false;
+        QTest::newRow("option bytes") << QStringList{"-ob", "displ"} << "0x11" << false;
+        QTest::newRow("upload, level kept from an earlier run")
+            << QStringList{"-u", "0x08000000", "256", "$DIR/back.bin"} << "0x11" << true;
     }
     void protectedChipRefuses() {
         QFETCH(QStringList, ops);
         QFETCH(QString, command);
+        QFETCH(bool, keptLevel);
         QTemporaryDir dir;
         ops.replaceInStrings("$DIR", dir.path());
         BootEmulator emu(TARNWICK_BOOTEMU);
         const QByteArray flash = RandomFlash(1024 * 1024, 3);
         QVERIFY(emu.Preload(flash));
-        QVERIFY2(emu.Start({"--protected"}), qPrintable(emu.Problem()));
+        if (keptLevel)
+            QVERIFY(!WriteFile(emu.ImagePath() + ".rdp", "1").isEmpty());
+        QVERIFY2(emu.Start(keptLevel ? QStringList{} : QStringList{"--protected"}),
+                 qPrintable(emu.Problem()));
         const ToolResult r =
             RunTool(TARNWICK_OPEN_PROGRAMMER, QStringList{"-c", "port=" + emu.Port()} + ops);
         QCOMPARE(r.exitCode, 1);
