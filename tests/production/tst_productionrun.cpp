@@ -132,6 +132,25 @@ Q_DECLARE_METATYPE(FakeRunner::Script)
 class TestProductionRun : public QObject {
     Q_OBJECT
 private slots:
+    // An upload prints for as long as it writes: the error line that ends a long one is the
+    // record's reason, however much came before it.
+    void longUploadKeepsItsErrorLine() {
+        Bench b;
+        QVERIFY(b.run.Arm(b.request));
+        QStringList chunks;
+        for (int i = 0; i < 300; ++i) // about 300 KB of progress bar, no line break
+            chunks << QStringLiteral("\r ") + QString(1000, QLatin1Char('#')) +
+                          QStringLiteral(" %1%").arg(i / 3);
+        chunks << QStringLiteral("\nError: failed to download Segment[3]\n");
+        FakeRunner::Script upload = FakeRunner::Output(chunks);
+        upload.result = FakeRunner::Exit(1);
+        b.Polls({{Chip("0x413"), Chip("0x413"), upload}});
+        const QList<QStringList> rows = b.Rows();
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0][6], QStringLiteral("failed"));
+        QCOMPARE(rows[0][7], QStringLiteral("Error: failed to download Segment[3]"));
+    }
+
     // Boards one after another: written once each however long they stay, a failing board
     // in the middle, another chip refused; one block per board in the log, none per poll.
     void boardsOneAfterAnother() {

@@ -76,6 +76,8 @@ private slots:
     void choice();
     void probeSelection_data();
     void probeSelection();
+    void probeOfEachBoard_data();
+    void probeOfEachBoard();
     void stablePortNames();
     void rememberedPortAfterReplugging_data();
     void rememberedPortAfterReplugging();
@@ -259,6 +261,34 @@ void TestStLinkProbes::probeSelection() {
                      text.contains(QLatin1String("NODE_F446RE")),
                  qPrintable(text));
     }
+}
+
+// A production run asks before every poll and never asks the user: the kept probe, a lone
+// one, and with several connected and none of them kept, none (the run keeps the one it was
+// armed with), never the first one found.
+void TestStLinkProbes::probeOfEachBoard_data() {
+    QTest::addColumn<int>("connected");
+    QTest::addColumn<QString>("kept");
+    QTest::addColumn<QString>("serial");
+    QTest::newRow("none connected") << 0 << ""
+                                    << "";
+    QTest::newRow("a lone one, another kept") << 1 << kV3Serial << kV21Serial;
+    QTest::newRow("two, the kept one") << 2 << kV3Serial << kV3Serial;
+    QTest::newRow("two, none kept") << 2 << ""
+                                    << "";
+    QTest::newRow("two, the kept one unplugged") << 2 << "0670FF48"
+                                                 << "";
+}
+
+void TestStLinkProbes::probeOfEachBoard() {
+    QFETCH(int, connected);
+    QFETCH(QString, kept);
+    QFETCH(QString, serial);
+    const QList<StLinkProbe> all{{kV21Serial, "STM32 STLink", {}, "1-2"},
+                                 {kV3Serial, "STLINK-V3", {}, "1-3"}};
+    const ProbeSelection selection([&] { return all.mid(0, connected); },
+                                   {[&] { return kept; }, {}});
+    QCOMPARE(selection.ForEachBoard(), serial);
 }
 
 // Each port with its description and, where udev made one, its by-id link.
