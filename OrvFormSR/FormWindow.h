@@ -16,7 +16,8 @@ public:
 
     virtual ~IFormWindow() = default;
 
-    // Left and top of the window's frame in screen pixels; width and height of the window.
+    // The window's client area in screen pixels, without the window manager's frame (which
+    // is unknown before the window is shown): saved, and placed again by Move.
     // While maximised these are the maximised bounds; while minimised, the normal ones.
     virtual QRect Bounds() const = 0;
     virtual void Resize(int width, int height) = 0;

@@ -8,8 +8,10 @@ namespace tw {
 QRect TWidgetFormWindow::Bounds() const {
     if (!fForm)
         return {};
-    // The frame's corner, as the window is placed with move(); the widget's own size.
-    return QRect(fForm->pos(), fForm->size());
+    // The client area, without the window manager's frame: the frame is not known until the
+    // window is on the screen, so the client area is what is saved and what is restored, and
+    // a position holds over restarts instead of creeping up by the title bar's height.
+    return fForm->geometry();
 }
 
 void TWidgetFormWindow::Resize(int width, int height) {
@@ -18,8 +20,11 @@ void TWidgetFormWindow::Resize(int width, int height) {
 }
 
 void TWidgetFormWindow::Move(int left, int top) {
-    if (fForm)
-        fForm->move(left, top);
+    if (!fForm)
+        return;
+    // setGeometry places the client area whether or not the window is shown yet (move()
+    // places the frame once the window manager has framed it).
+    fForm->setGeometry(QRect(QPoint(left, top), fForm->size()));
 }
 
 IFormWindow::State TWidgetFormWindow::WindowState() const {

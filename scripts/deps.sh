@@ -13,7 +13,8 @@ PACKAGES=(
   xvfb xauth imagemagick
   fonts-dejavu fonts-liberation
   clang libclang-rt-14-dev
-  desktop-file-utils appstream dpkg-dev lintian librsvg2-bin
+  desktop-file-utils appstream dpkg-dev lintian librsvg2-bin shared-mime-info
+  openbox x11-utils
 )
 
 missing=()
