@@ -46,9 +46,53 @@ namespace {
 
 using LogFace::kConsolas;
 
-const QStringList kSubcommands{QStringLiteral("upload"), QStringLiteral("check"),
-                               QStringLiteral("erase"),  QStringLiteral("reset"),
-                               QStringLiteral("info"),   QStringLiteral("help")};
+// The subcommands: how many arguments each takes besides its options, and its lines of the
+// help.
+struct CommandRule {
+    const char* name;
+    qsizetype arguments;
+    const char* help;
+};
+const CommandRule kCommands[] = {
+    {"upload", 1,
+     "  Tarnwick upload FILE.elf|.hex|.bin [--project DIR] [--address A] [--uart PORT]\n"
+     "                  [--probe SERIAL] [--verify] [--no-start]\n"
+     "                  [--watch [--record DIR] [--count N]]\n"
+     "      the IDE's upload: the chip is asked, checked against the project (given, or\n"
+     "      the folder above the build's when it holds .cproject), the memory use shown,\n"
+     "      the file written and started. --address: where a .bin goes (UART) or starts.\n"
+     "      --watch: a production run: every board connected in turn gets the file\n"
+     "      (checked, written, verified, started), one CSV line per board in the\n"
+     "      --record folder (default: here); ends after --count passed boards or at\n"
+     "      Ctrl-C, after the board in progress (Ctrl-C again aborts that board, which\n"
+     "      is recorded as aborted). Exit 0 when no board failed and every line was\n"
+     "      recorded.\n"},
+    {"check", 0, "  Tarnwick check [--uart PORT] [--probe SERIAL]   names the connected chip\n"},
+    {"erase", 0,
+     "  Tarnwick erase [--probe SERIAL]                 erases the whole flash (SWD)\n"},
+    {"reset", 0,
+     "  Tarnwick reset [--probe SERIAL]                 resets and starts the chip (SWD)\n"},
+    {"info", 2,
+     "  Tarnwick info BUILD-WITHOUT-EXTENSION PROJECT-DIR\n"
+     "      the project's target and its Flash and RAM use; no probe needed\n"},
+    {"help", 0, ""},
+};
+
+const CommandRule* FindCommand(const QString& name) {
+    for (const CommandRule& c : kCommands)
+        if (name == QLatin1String(c.name))
+            return &c;
+    return nullptr;
+}
+
+QStringList CommandNames() {
+    QStringList names;
+    for (const CommandRule& c : kCommands)
+        names << QString::fromLatin1(c.name);
+    return names;
+}
+
+const QStringList kSubcommands = CommandNames();
 
 struct Options {
     QString command;
@@ -87,13 +131,96 @@ QString AddressProblem(const QString& text) {
     return {};
 }
 
+// The options: whether each takes a value, and how it is taken. `take` gives the problem with
+// the value, empty when it is fine. `help`: its lines under "Options for all of them" (the
+// others are in their commands' lines).
+struct OptionRule {
+    const char* name;
+    bool takesValue;
+    QString (*take)(Options& o, const QString& value);
+    const char* help = nullptr;
+};
+
+QString TakeUart(Options& o, const QString& value) {
+    // The programmer runs in its own folder: the port is named from here.
+    o.uart = QDir::cleanPath(QDir::current().absoluteFilePath(value));
+    if (ReservedPortName(value))
+        return QStringLiteral("--uart takes a serial port such as /dev/ttyUSB0, not ") + value +
+               QStringLiteral(" (without --uart the ST-Link is used)");
+    return {};
+}
+
+QString TakeCount(Options& o, const QString& value) {
+    bool ok = false;
+    o.count = value.toInt(&ok);
+    if (!ok || o.count < 0)
+        return QStringLiteral("--count takes a number of boards");
+    return {};
+}
+
+const OptionRule kOptions[] = {
+    {"--project", true,
+     [](Options& o, const QString& v) {
+         o.project = v;
+         return QString();
+     }},
+    {"--address", true,
+     [](Options& o, const QString& v) {
+         o.address = v;
+         return AddressProblem(v);
+     }},
+    {"--uart", true, TakeUart},
+    {"--probe", true,
+     [](Options& o, const QString& v) {
+         o.probe = v;
+         return QString();
+     }},
+    {"--record", true,
+     [](Options& o, const QString& v) {
+         o.record = v;
+         return QString();
+     }},
+    {"--count", true, TakeCount},
+    {"--verify", false,
+     [](Options& o, const QString&) {
+         o.verify = true;
+         return QString();
+     }},
+    {"--no-start", false,
+     [](Options& o, const QString&) {
+         o.noStart = true;
+         return QString();
+     }},
+    {"--watch", false,
+     [](Options& o, const QString&) {
+         o.watch = true;
+         return QString();
+     }},
+    {"--json", false,
+     [](Options& o, const QString&) {
+         o.json = true;
+         return QString();
+     },
+     "  --json                  one summary object on standard output at the end (the\n"
+     "                          log goes to standard error)\n"},
+    {"--color", true,
+     [](Options& o, const QString& v) {
+         o.color = v;
+         return QString();
+     },
+     "  --color=auto|always|never   colours on a terminal unless NO_COLOR is set\n"},
+};
+
+const OptionRule* FindOption(const QString& name) {
+    for (const OptionRule& rule : kOptions)
+        if (name == QLatin1String(rule.name))
+            return &rule;
+    return nullptr;
+}
+
 Options Parse(const QStringList& args) {
     Options o;
     o.command = args.value(0);
-    const QStringList withValue{QStringLiteral("--project"), QStringLiteral("--address"),
-                                QStringLiteral("--uart"),    QStringLiteral("--probe"),
-                                QStringLiteral("--color"),   QStringLiteral("--record"),
-                                QStringLiteral("--count")};
     QStringList given; // every option counts once: a second one is a mistake, not an override
     for (qsizetype i = 1; i < args.size(); ++i) {
         QString a = args.at(i);
@@ -111,7 +238,8 @@ Options Parse(const QStringList& args) {
             }
             given << a;
         }
-        if (withValue.contains(a)) {
+        const OptionRule* rule = FindOption(a);
+        if (rule && rule->takesValue) {
             if (!hasValue) {
                 if (i + 1 >= args.size()) {
                     o.error = a + QStringLiteral(" needs a value");
@@ -124,54 +252,17 @@ Options Parse(const QStringList& args) {
                 o.error = a + QStringLiteral(" is given an empty value");
                 return o;
             }
-            if (a == QLatin1String("--project"))
-                o.project = value;
-            else if (a == QLatin1String("--address")) {
-                o.address = value;
-                o.error = AddressProblem(value);
-            } else if (a == QLatin1String("--uart")) {
-                if (ReservedPortName(value))
-                    o.error = QStringLiteral("--uart takes a serial port such as /dev/ttyUSB0, "
-                                             "not ") +
-                              value + QStringLiteral(" (without --uart the ST-Link is used)");
-                // The programmer runs in its own folder: the port is named from here.
-                o.uart = QDir::cleanPath(QDir::current().absoluteFilePath(value));
-            } else if (a == QLatin1String("--probe"))
-                o.probe = value;
-            else if (a == QLatin1String("--record"))
-                o.record = value;
-            else if (a == QLatin1String("--count")) {
-                bool ok = false;
-                o.count = value.toInt(&ok);
-                if (!ok || o.count < 0) {
-                    o.error = QStringLiteral("--count takes a number of boards");
-                    return o;
-                }
-            } else
-                o.color = value;
-            if (!o.error.isEmpty())
-                return o;
-            continue;
-        }
-        if (hasValue) {
+            o.error = rule->take(o, value);
+        } else if (hasValue) {
             o.error = QStringLiteral("unknown option ") + a;
-            return o;
-        }
-        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+        } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
             o.command = QStringLiteral("help");
             return o;
-        }
-        if (a == QLatin1String("--verify"))
-            o.verify = true;
-        else if (a == QLatin1String("--no-start"))
-            o.noStart = true;
-        else if (a == QLatin1String("--watch"))
-            o.watch = true;
-        else if (a == QLatin1String("--json"))
-            o.json = true;
-        else if (a.startsWith(QLatin1Char('-')) && a.size() > 1)
+        } else if (rule) {
+            rule->take(o, {});
+        } else if (a.startsWith(QLatin1Char('-')) && a.size() > 1) {
             o.error = QStringLiteral("unknown option ") + a;
-        else {
+        } else {
             o.positional << a;
             o.positionalAt << i;
         }
@@ -181,9 +272,8 @@ Options Parse(const QStringList& args) {
     if (o.color != QLatin1String("auto") && o.color != QLatin1String("always") &&
         o.color != QLatin1String("never"))
         o.error = QStringLiteral("--color takes auto, always or never");
-    const qsizetype wanted = o.command == QLatin1String("upload") ? 1
-                             : o.command == QLatin1String("info") ? 2
-                                                                  : 0;
+    const CommandRule* command = FindCommand(o.command);
+    const qsizetype wanted = command ? command->arguments : 0;
     if (o.error.isEmpty() && o.command != QLatin1String("help") && o.positional.size() != wanted)
         o.error = wanted == 0 ? QStringLiteral("%1 takes no file").arg(o.command)
                               : QStringLiteral("%1 takes %2 argument%3")
@@ -710,7 +800,7 @@ bool IsCommandLineMode(int argc, char* argv[]) {
 }
 
 QString CommandLineHelp() {
-    return QStringLiteral(
+    QString help = QStringLiteral(
         "Usage: Tarnwick [COMMAND ...] [--help] [--version]\n"
         "Tarnwick writes firmware into STM32 microcontrollers.\n"
         "\n"
@@ -718,44 +808,30 @@ QString CommandLineHelp() {
         "  Tarnwick BUILD PROJECT-DIR PROJECT-NAME CONFIGURATION\n"
         "                              as STM32CubeIDE starts it after a build (a window)\n"
         "\n"
-        "Without a window (over SSH, in scripts and CI):\n"
-        "  Tarnwick upload FILE.elf|.hex|.bin [--project DIR] [--address A] [--uart PORT]\n"
-        "                  [--probe SERIAL] [--verify] [--no-start]\n"
-        "                  [--watch [--record DIR] [--count N]]\n"
-        "      the IDE's upload: the chip is asked, checked against the project (given, or\n"
-        "      the folder above the build's when it holds .cproject), the memory use shown,\n"
-        "      the file written and started. --address: where a .bin goes (UART) or starts.\n"
-        "      --watch: a production run: every board connected in turn gets the file\n"
-        "      (checked, written, verified, started), one CSV line per board in the\n"
-        "      --record folder (default: here); ends after --count passed boards or at\n"
-        "      Ctrl-C, after the board in progress (Ctrl-C again aborts that board, which\n"
-        "      is recorded as aborted). Exit 0 when no board failed and every line was\n"
-        "      recorded.\n"
-        "  Tarnwick check [--uart PORT] [--probe SERIAL]   names the connected chip\n"
-        "  Tarnwick erase [--probe SERIAL]                 erases the whole flash (SWD)\n"
-        "  Tarnwick reset [--probe SERIAL]                 resets and starts the chip (SWD)\n"
-        "  Tarnwick info BUILD-WITHOUT-EXTENSION PROJECT-DIR\n"
-        "      the project's target and its Flash and RAM use; no probe needed\n"
-        "\n"
-        "Options for all of them:\n"
-        "  --json                  one summary object on standard output at the end (the\n"
-        "                          log goes to standard error)\n"
-        "  --color=auto|always|never   colours on a terminal unless NO_COLOR is set\n"
-        "\n"
-        "Exit codes:\n"
-        "  0  done\n"
-        "  1  the programmer failed (or a production record could not be written)\n"
-        "  2  the connected chip is not the project's (nothing written)\n"
-        "  3  no probe, chip or serial port answered\n"
-        "  4  bad input, before any probe or port is asked: a missing, empty or malformed\n"
-        "     file, an unreadable linker map or project file, an address outside the flash\n"
-        "  5  a tool is missing (the programmer, or stm32flash or st-flash)\n"
-        "  64 a wrong command line (an unknown, repeated or empty option, a malformed\n"
-        "     --address, a --uart that names no serial port, several ST-Links connected\n"
-        "     and none named with --probe or chosen last in the window)\n"
-        "  130, 143, 129  interrupted by Ctrl-C (SIGINT), SIGTERM or a closed terminal\n"
-        "     (SIGHUP): the programmer was stopped, and the last line says whether the\n"
-        "     chip is partly written\n");
+        "Without a window (over SSH, in scripts and CI):\n");
+    for (const CommandRule& c : kCommands)
+        help += QString::fromUtf8(c.help);
+    help += QStringLiteral("\nOptions for all of them:\n");
+    for (const OptionRule& rule : kOptions)
+        if (rule.help)
+            help += QString::fromUtf8(rule.help);
+    return help +
+           QStringLiteral(
+               "\n"
+               "Exit codes:\n"
+               "  0  done\n"
+               "  1  the programmer failed (or a production record could not be written)\n"
+               "  2  the connected chip is not the project's (nothing written)\n"
+               "  3  no probe, chip or serial port answered\n"
+               "  4  bad input, before any probe or port is asked: a missing, empty or malformed\n"
+               "     file, an unreadable linker map or project file, an address outside the flash\n"
+               "  5  a tool is missing (the programmer, or stm32flash or st-flash)\n"
+               "  64 a wrong command line (an unknown, repeated or empty option, a malformed\n"
+               "     --address, a --uart that names no serial port, several ST-Links connected\n"
+               "     and none named with --probe or chosen last in the window)\n"
+               "  130, 143, 129  interrupted by Ctrl-C (SIGINT), SIGTERM or a closed terminal\n"
+               "     (SIGHUP): the programmer was stopped, and the last line says whether the\n"
+               "     chip is partly written\n");
 }
 
 int RunCommandLineMode(int argc, char* argv[]) {
