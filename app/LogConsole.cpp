@@ -5,12 +5,17 @@
 #include "LogSink.h"
 #include "OrvToolsGui.h"
 
+#include <QAbstractTextDocumentLayout>
+#include <QHelpEvent>
 #include <QPalette>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTextLayout>
+#include <QToolTip>
 
 namespace tw {
 
@@ -40,6 +45,40 @@ LogConsole::LogConsole(QTextEdit* memo) : memo_(memo) {
     // start.
     memo_->setFont(LogFontFor(LogFace::kConsolas, 9, false));
     memo_->document()->setDocumentMargin(5);
+    memo_->viewport()->installEventFilter(&tip_);
+}
+
+QString LogConsole::CutLineAt(QPoint viewportPos) const {
+    const QTextDocument* doc = memo_->document();
+    const QPointF at(viewportPos.x() + memo_->horizontalScrollBar()->value(),
+                     viewportPos.y() + memo_->verticalScrollBar()->value());
+    const QTextBlock block =
+        doc->findBlock(qMax(0, doc->documentLayout()->hitTest(at, Qt::FuzzyHit)));
+    if (!block.isValid() || block.text().isEmpty() || block.layout() == nullptr ||
+        block.layout()->lineCount() == 0)
+        return {};
+    const QRectF box = doc->documentLayout()->blockBoundingRect(block);
+    if (at.y() < box.top() || at.y() >= box.bottom())
+        return {}; // below the last line
+    const qreal left = box.left() + block.layout()->lineAt(0).x();
+    const qreal right = left + block.layout()->lineAt(0).naturalTextWidth();
+    const qreal shownLeft = memo_->horizontalScrollBar()->value();
+    const qreal shownRight = shownLeft + memo_->viewport()->width();
+    return left < shownLeft || right > shownRight ? block.text() : QString();
+}
+
+bool LogConsole::CutLineTip::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::ToolTip)
+        return QObject::eventFilter(watched, event);
+    const auto* help = static_cast<QHelpEvent*>(event);
+    const QString line = log_.CutLineAt(help->pos());
+    if (line.isEmpty())
+        QToolTip::hideText();
+    else // rich text, so that the tooltip wraps a line wider than the screen; shown as typed
+        QToolTip::showText(help->globalPos(),
+                           QStringLiteral("<p>") + line.toHtmlEscaped() + QStringLiteral("</p>"),
+                           static_cast<QWidget*>(watched));
+    return true;
 }
 
 void LogConsole::WriteLog(const QString& text, const QString& fontName, int size, bool bold,

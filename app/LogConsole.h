@@ -5,6 +5,9 @@
 
 #include "LogSink.h"
 
+#include <QObject>
+#include <QPoint>
+
 class QTextEdit;
 class QTextBlock;
 
@@ -28,14 +31,31 @@ public:
 
     // The whole text with "\n" line breaks (for tests and checks).
     QString PlainText() const;
+    // The line at `viewportPos` (a point of the log's viewport) when the log cuts it at an
+    // edge, so that its end (or start) is out of sight; empty otherwise. Such a line is the
+    // log's tooltip there: an error wider than the log is read without scrolling sideways.
+    QString CutLineAt(QPoint viewportPos) const;
     QTextEdit* Widget() const { return memo_; }
 
 private:
     bool EndsWithBreak() const;
     void AfterAppend();
 
+    // Shows CutLineAt as the viewport's tooltip.
+    class CutLineTip : public QObject {
+    public:
+        explicit CutLineTip(const LogConsole& log) : log_(log) {}
+
+    protected:
+        bool eventFilter(QObject* watched, QEvent* event) override;
+
+    private:
+        const LogConsole& log_;
+    };
+
     QTextEdit* memo_;
     int suspended_ = 0;
+    CutLineTip tip_{*this};
 };
 
 } // namespace tw

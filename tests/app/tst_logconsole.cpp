@@ -8,7 +8,9 @@
 
 #include <QApplication>
 #include <QScrollBar>
+#include <QTextDocumentFragment>
 #include <QTextEdit>
+#include <QToolTip>
 #include <QtTest>
 
 using namespace tw;
@@ -167,6 +169,52 @@ private Q_SLOTS:
                                 .arg(last.top())
                                 .arg(last.bottom())
                                 .arg(memo->viewport()->height())));
+    }
+
+    // A line the log cuts at its right edge (or, scrolled, at its left) is its tooltip there:
+    // an error is read whole without scrolling sideways.
+    void cutLineIsTheTooltip_data() {
+        QTest::addColumn<int>("line"); // the line pointed at; 3 is below the last one
+        QTest::addColumn<bool>("scrolledRight");
+        QTest::addColumn<QString>("tip");
+        const QString error = QStringLiteral("Error: no permission to open serial port "
+                                             "/dev/ttyUSB0: add your user to the dialout group");
+        QTest::newRow("short line") << 0 << false << QString();
+        QTest::newRow("error wider than the log") << 1 << false << error;
+        QTest::newRow("scrolled right: its start hidden") << 1 << true << error;
+        QTest::newRow("scrolled right: a short line out of sight")
+            << 0 << true << QStringLiteral("Selected: /dev/ttyUSB0");
+        QTest::newRow("markup shown as typed") << 2 << false << QStringLiteral("<b>") + error;
+        QTest::newRow("below the last line") << 3 << false << QString();
+    }
+    void cutLineIsTheTooltip() {
+        QFETCH(int, line);
+        QFETCH(bool, scrolledRight);
+        QFETCH(QString, tip);
+        memo->setLineWrapMode(QTextEdit::NoWrap);
+        memo->resize(300, 200);
+        memo->show();
+        QVERIFY(QTest::qWaitForWindowExposed(memo));
+        const QString error = QStringLiteral("Error: no permission to open serial port "
+                                             "/dev/ttyUSB0: add your user to the dialout group");
+        for (const QString& text :
+             {QStringLiteral("Selected: /dev/ttyUSB0"), error, QStringLiteral("<b>") + error})
+            log->WriteLog(text + QLatin1Char('\n'), QStringLiteral("Consolas"), 10, false,
+                          Palette::LightRed);
+        memo->horizontalScrollBar()->setValue(scrolledRight ? memo->horizontalScrollBar()->maximum()
+                                                            : 0);
+        QTextCursor at(memo->document()->findBlockByNumber(qMin(line, 2)));
+        QPoint point = memo->cursorRect(at).center() + QPoint(20, line == 3 ? 60 : 0);
+        point.setX(20);
+        QCOMPARE(log->CutLineAt(point), tip);
+
+        QHelpEvent help(QEvent::ToolTip, point, memo->viewport()->mapToGlobal(point));
+        QApplication::sendEvent(memo->viewport(), &help);
+        if (tip.isEmpty())
+            QVERIFY(!QToolTip::isVisible());
+        else
+            QCOMPARE(QTextDocumentFragment::fromHtml(QToolTip::text()).toPlainText(), tip);
+        QToolTip::hideText();
     }
 
     void suspendedRedrawResumesOnce() {
