@@ -674,6 +674,53 @@ private Q_SLOTS:
         QVERIFY(!row->isVisibleTo(w.get()));
     }
 
+    // A production run with two ST-Links and none chosen asks once, when it is armed, and
+    // every board goes through the probe picked; the question cancelled arms nothing.
+    void productionWithTwoStLinksAsksOnce_data() {
+        QTest::addColumn<int>("answer"); // -1 cancels
+        QTest::newRow("the second picked") << 1;
+        QTest::newRow("cancelled") << -1;
+    }
+    void productionWithTwoStLinksAsksOnce() {
+        QFETCH(int, answer);
+        BuildTree(Tree::StLinkAndFtdi);
+        FakeSysfs sys(sysfsRoot);
+        sys.AddUsbDevice({QStringLiteral("1-6"), QStringLiteral("0483"), QStringLiteral("374b"),
+                          QStringLiteral("0670FF3632524B3043205426"),
+                          QStringLiteral("STMicroelectronics"), QStringLiteral("STM32 STLink")});
+        const auto w = NewWindow();
+        InstallSimulator(*w);
+        QTemporaryDir records;
+        w->Settings().Save(settings::kProductionDir, records.path());
+        int asked = 0;
+        QString picked;
+        w->SetProbeQuestion([&](const QList<StLinkProbe>& probes) {
+            ++asked;
+            picked = answer >= 0 ? probes.value(answer).serial : QString();
+            return answer;
+        });
+        w->SetOpenFileDialog([](const QString&) { return kSample + QStringLiteral(".hex"); });
+        w->ui()->btnOpenFile->click();
+        w->ProductionView().Box()->click();
+        QCOMPARE(asked, 1);
+        if (answer < 0) {
+            QVERIFY(!w->Production().Armed());
+            QVERIFY(!w->ProductionView().Box()->isChecked());
+            QCOMPARE(ReadJournal(journal).size(), 0);
+            return;
+        }
+        QVERIFY(w->Production().Armed());
+        QTRY_COMPARE_WITH_TIMEOUT(w->Production().Tally().passed, 1, 30000);
+        w->ProductionView().Box()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!w->Production().Armed(), 10000);
+        QCOMPARE(asked, 1);
+        QCOMPARE(w->Settings().Read(settings::kProbeSerial), picked);
+        const QList<ToolRun> runs = ReadJournal(journal);
+        QVERIFY(!runs.isEmpty());
+        for (const ToolRun& run : runs)
+            QVERIFY2(run.args.contains("sn=" + picked), qPrintable(run.args.join(' ')));
+    }
+
     // Esc with the port list open closes the list only; the next Esc closes the window.
     void escapeWithTheListOpenClosesTheList() {
         BuildTree(Tree::StLinkAndFtdi);
