@@ -17,6 +17,7 @@
 #include "StLinkProbes.h"
 #include "StartupChain.h"
 #include "UploadWorkflow.h"
+#include "platform/WindowOpacity.h"
 
 #include <QDateTime>
 #include <QEvent>
@@ -188,7 +189,7 @@ private:
     bool AutoCloseTicked() const override;
     bool StillShown() const override;
     void LeaveTop() override;
-    void SetOpacity(double opacity) override { setWindowOpacity(opacity); }
+    void SetOpacity(double opacity) override { platform::SetWindowOpacity(this, opacity); }
     void Close() override { close(); }
 
     // IProbeQuestion

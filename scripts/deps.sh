@@ -14,7 +14,7 @@ PACKAGES=(
   fonts-dejavu fonts-liberation
   clang libclang-rt-14-dev
   desktop-file-utils appstream dpkg-dev lintian librsvg2-bin shared-mime-info
-  openbox x11-utils
+  openbox x11-utils libxcb1-dev
 )
 
 missing=()
