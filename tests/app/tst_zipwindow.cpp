@@ -99,8 +99,8 @@ private slots:
             MainWindow w({}, exe);
             w.show();
             QVERIFY(QTest::qWaitForWindowExposed(&w));
-            w.setGeometry(QRect(QPoint(0, 0), QSize(600, 500)));
-            w.move(33, 44);
+            // The client area is what is kept (the frame is the window manager's).
+            w.setGeometry(QRect(QPoint(33, 44), QSize(600, 500)));
             w.Form2().show();
             w.Form2().hide();
             w.close();
@@ -120,7 +120,7 @@ private slots:
         MainWindow again({}, exe);
         again.show();
         QVERIFY(QTest::qWaitForWindowExposed(&again));
-        QCOMPARE(again.pos(), QPoint(33, 44));
+        QCOMPARE(again.geometry().topLeft(), QPoint(33, 44));
         QCOMPARE(again.size(), QSize(600, 500));
         again.Form2().show();
         QCOMPARE(again.Form2().size(), QSize(505, 28));
