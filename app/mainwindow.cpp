@@ -28,6 +28,7 @@
 #include "ZipWindowView.h"
 #include "orv_usb_detector.h"
 #include "platform/EmbeddedImage.h"
+#include "platform/PortAccess.h"
 #include "ui_mainwindow.h"
 
 #include <QCheckBox>
@@ -350,8 +351,10 @@ void MainWindow::ScrollLogToEnd() {
 // The transport's enable states; choosing the UART also names the selected port in between.
 void MainWindow::EnableStates(bool announcePort) {
     ui_->cbxComPort->setEnabled(ui_->rbUART->isChecked());
-    if (announcePort && ui_->rbUART->isChecked())
+    if (announcePort && ui_->rbUART->isChecked()) {
         WriteSelectedLine();
+        WarnIfPortDenied();
+    }
     const bool swd = ui_->rbSWD->isChecked();
     probeBox_->setVisible(swd && probeBox_->count() > 1);
     ui_->btnCheckUC->setVisible(swd);
@@ -429,6 +432,13 @@ std::optional<QString> MainWindow::ChooseProbe() {
 
 int MainWindow::AskForProbe(const QList<StLinkProbe>& probes) {
     return probeQuestion_ ? probeQuestion_(probes) : -1;
+}
+
+// A port chosen that this user may not open is said at once, not at the upload.
+void MainWindow::WarnIfPortDenied() {
+    const QString port = ui_->cbxComPort->currentText();
+    if (!port.isEmpty() && platform::AccessOfPort(port) == platform::PortAccess::Denied)
+        WriteProblem(platform::PortDeniedAdvice(port));
 }
 
 void MainWindow::cbxComPortChange() {
@@ -799,6 +809,7 @@ void MainWindow::ConnectControls() {
         if (const PortRecord* port = ports_.Find(ui_->cbxComPort->currentText()))
             Settings().Save(settings::kComPort, port->Stable());
         cbxComPortChange();
+        WarnIfPortDenied();
     });
     connect(ui_->cbxComPort, &DropDownComboBox::dropDown, this, &MainWindow::cbxComPortDropDown);
     connect(ui_->btnOpenFile, &QPushButton::clicked, this, &MainWindow::btnOpenFileClick);

@@ -206,6 +206,7 @@ private:
     void EnableStates(bool announcePort);
     std::optional<QString> SelectedDescription() const;
     void WriteSelectedLine();
+    void WarnIfPortDenied();
     void ShowPortHint();
     void FillPortItems();
     void CreateIdeMode(const CommandLine& commandLine);
