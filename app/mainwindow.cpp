@@ -301,7 +301,7 @@ void MainWindow::SetupBusyState() {
                                          ui_->AdvGlowButton3, ui_->AdvGlowButton1})
         busy_.DisableWhileBusy(control);
     busy_.SetOnIdle([this] {
-        if (closePending_)
+        if (closePolicy_.Pending())
             QTimer::singleShot(0, this, &QWidget::close);
     });
 }
@@ -695,7 +695,7 @@ void MainWindow::showEvent(QShowEvent* e) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* e) {
-    if (DeferClose()) {
+    if (closePolicy_.DeferClose()) {
         e->ignore();
         return;
     }
@@ -705,29 +705,17 @@ void MainWindow::closeEvent(QCloseEvent* e) {
     QMainWindow::closeEvent(e);
 }
 
-// Ending the program while the programmer writes would leave the chip half-written, so a
-// close waits for the run to end. Asked again meanwhile, the user may stop the programmer.
-bool MainWindow::DeferClose() {
-    if (!busy_.Busy())
-        return false;
-    if (!closePending_) {
-        closePending_ = true;
-        upload_.Interpreter().WriteNote(
-            QStringLiteral("\nthe window closes when the programmer has finished\n"),
-            LogFont{kConsolas, 10, false, Palette::clGray});
-        return true;
-    }
-    const int answer =
-        ShowMessageBox(QStringLiteral("The programmer is still working. Stop it now?\n"
-                                      "A chip stopped while it is written is left half-written."),
-                       kCaptionQuestion, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
-    if (answer == IDYES && busy_.Busy()) {
-        upload_.Interpreter().WriteNote(
-            QStringLiteral("\nthe programmer was stopped: the chip may be half-written\n"),
-            LogFont{kConsolas, 10, false, Palette::LightRed});
-        context_->Runner().StopRuns(); // the window closes when the run has ended
-    }
-    return true;
+void MainWindow::WriteCloseNote(const QString& text, const LogFont& font) {
+    upload_.Interpreter().WriteNote(text, font);
+}
+
+bool MainWindow::AskToStop(const QString& question) {
+    return ShowMessageBox(question, kCaptionQuestion, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) ==
+           IDYES;
+}
+
+void MainWindow::StopProgrammer() {
+    context_->Runner().StopRuns(); // the window closes when the run has ended
 }
 
 // Esc closes the window from any control. A list, menu or dialog that is open takes the key

@@ -7,6 +7,7 @@
 #include "AutoCloseFade.h"
 #include "BuildInfo.h"
 #include "BusyState.h"
+#include "ClosePolicy.h"
 #include "CommandLine.h"
 #include "LogConsole.h"
 #include "MemoryUsage.h"
@@ -76,7 +77,8 @@ class MainWindow : public QMainWindow,
                    private IUploadView,
                    private IStartupSteps,
                    private IFadeView,
-                   private IProbeQuestion {
+                   private IProbeQuestion,
+                   private ICloseView {
     Q_OBJECT
 public:
     // `commandLine` decides the mode; `executablePath` names the settings store and the INI
@@ -132,7 +134,7 @@ public:
     UploadWorkflow::Outcome LastUploadOutcome() const { return lastOutcome_; }
     // Busy while any programmer run is in progress; closing waits for it to end.
     BusyState& Busy() { return busy_; }
-    bool ClosePending() const { return closePending_; }
+    bool ClosePending() const { return closePolicy_.Pending(); }
     IProcessRunner& Runner() { return context_->Runner(); }
 
     // The project archive behind the ZIP and project-folder buttons.
@@ -195,6 +197,12 @@ private:
     // IProbeQuestion
     int AskForProbe(const QList<StLinkProbe>& probes) override;
 
+    // ICloseView
+    bool ProgrammerBusy() const override { return busy_.Busy(); }
+    void WriteCloseNote(const QString& text, const LogFont& font) override;
+    bool AskToStop(const QString& question) override;
+    void StopProgrammer() override;
+
     std::optional<QString> ChooseProbe();
     void RunOnProbe(bool clearLog, const std::function<void(const ProgrammerFront&)>& action);
     void SetupProbeRow();
@@ -221,7 +229,6 @@ private:
     void SetLinkHover(bool hover);
     void ConnectControls();
     void SetupBusyState();
-    bool DeferClose();
 
     std::unique_ptr<Ui::MainWindow> ui_;
     LogConsole log_;
@@ -231,7 +238,7 @@ private:
     PortList ports_;
     std::unique_ptr<TForm2> form2_;
     BusyState busy_;
-    bool closePending_ = false;
+    ClosePolicy closePolicy_{*this};
     UploadWorkflow upload_;
     UploadWorkflow::Outcome lastOutcome_ = UploadWorkflow::Outcome::NotStarted;
     OpenFileDialog openFileDialog_;
