@@ -11,6 +11,7 @@
 #include "OrvFormSR.h"
 #include "OrvTools.h"
 #include "OrvToolsGui.h"
+#include "PortChoice.h"
 #include "ProductionWindowView.h"
 #include "ProgramInstall.h"
 #include "ProjectZip.h"
@@ -238,17 +239,18 @@ void MainWindow::FinishManualMode() {
         ShowMessageBox(QStringLiteral("Error #01, ") + QString::fromUtf8(e.what()), kCaptionError,
                        MB_ICONERROR);
     }
+    // The port the user chose last, found by its stable name after replugging; otherwise an
+    // ST-Link's virtual COM port, which is announced as a choice would be. The first port's
+    // hint stays while the port chosen has none to give.
     if (ui_->cbxComPort->count() > 0)
         ui_->cbxComPort->setCurrentIndex(0);
     ShowPortHint();
-    // The port the user chose last, found by its stable name after replugging; otherwise an
-    // ST-Link's virtual COM port.
-    if (const int remembered = ports_.IndexOfRemembered(Settings().Read(settings::kComPort));
-        remembered >= 0) {
-        ui_->cbxComPort->setCurrentIndex(remembered);
+    const PortChoice choice = ChoosePort(ports_.Records(), Settings().Read(settings::kComPort));
+    if (choice.reason == PortChoice::Reason::Remembered) {
+        ui_->cbxComPort->setCurrentIndex(choice.index);
         ShowPortHint();
-    } else if (const int stLink = ports_.StLinkIndex(); stLink >= 0) {
-        ui_->cbxComPort->setCurrentIndex(stLink);
+    } else if (choice.reason == PortChoice::Reason::StLink) {
+        ui_->cbxComPort->setCurrentIndex(choice.index);
         cbxComPortChange();
     }
     FillProbeItems();

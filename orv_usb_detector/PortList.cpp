@@ -40,20 +40,4 @@ const PortRecord* PortList::Find(const QString& name) const {
     return nullptr;
 }
 
-int PortList::IndexOfRemembered(const QString& remembered) const {
-    if (remembered.isEmpty())
-        return -1;
-    for (int i = 0; i < mRecords.size(); ++i)
-        if (mRecords.at(i).byId == remembered || mRecords.at(i).name == remembered)
-            return i;
-    return -1;
-}
-
-int PortList::StLinkIndex() const {
-    for (int i = 0; i < mRecords.size(); ++i)
-        if (mRecords.at(i).description.toLower().contains(QLatin1String("stlink")))
-            return i;
-    return -1;
-}
-
 } // namespace tw

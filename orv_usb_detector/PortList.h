@@ -39,11 +39,6 @@ public:
     const QList<PortRecord>& Records() const { return mRecords; }
     // The record of the port named `name`; nullptr when there is none.
     const PortRecord* Find(const QString& name) const;
-    // The index of the port a remembered name (a by-id link or a port's name) stands for
-    // now; -1 when that device is not plugged in.
-    int IndexOfRemembered(const QString& remembered) const;
-    // The first port whose description names an ST-Link's virtual COM port; -1 for none.
-    int StLinkIndex() const;
 
 private:
     TOrvUsbDetector& mDetector;
