@@ -23,6 +23,7 @@
 #include "ToolPreparationView.h"
 #include "UpdateCheck.h"
 #include "UpdatePanel.h"
+#include "UpdateSettings.h"
 #include "UpdaterProcess.h"
 #include "WebUpdateWizard.h"
 #include "WindowWorkspaceView.h"
@@ -632,15 +633,12 @@ void MainWindow::CheckForUpdate(std::function<void()> done) {
 }
 
 UpdateConfig MainWindow::UpdateSettings() const {
-    UpdateConfig config;
-    config.publicKey = BuiltInUpdatePublicKey();
-    config.ownVersion = VersionText().remove(QStringLiteral("ver."));
-    config.serials = std::make_shared<OptionSerialStore>(
+    return ProgramUpdateConfig(
+        VersionText(),
         [this] { return context_->Settings().ReadStoredText(settings::kUpdateSerial.name); },
         [this](const QString& serial) {
             context_->Settings().Save(settings::kUpdateSerial, serial);
         });
-    return config;
 }
 
 // The network work of an update runs in the update helper's process.
