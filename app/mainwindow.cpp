@@ -471,7 +471,7 @@ void MainWindow::ChooseFirmwareFile(const QString& file) {
     ui_->btnUpload->setToolTip(PlainToolTip(QLatin1Char(' ') + info.fileName() + QLatin1Char(' ')));
     // The "Production" box waited for the file.
     if (productionView_->Box()->isChecked())
-        ArmProduction();
+        tw::ArmProduction(*this);
 }
 
 // A production run: every board connected in turn gets the opened file.
@@ -493,48 +493,47 @@ void MainWindow::SetupProduction() {
     connect(productionView_->Box(), &QCheckBox::clicked, this, [this](bool ticked) {
         Settings().Save(settings::kProduction, ticked);
         if (ticked)
-            ArmProduction();
+            tw::ArmProduction(*this);
         else
             production_->Disarm();
     });
 }
 
-void MainWindow::ArmProduction() {
-    if (production_->Armed())
-        return;
-    if (state_.FirmwareFile.isEmpty()) {
-        log_.WriteLog(QStringLiteral("\nProduction: open the file the boards get\n"), kConsolas, 10,
-                      false, Palette::clGray);
-        return;
-    }
-    QString folder = Settings().Read(settings::kProductionDir);
-    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
-        folder = BrowseForFolder(QStringLiteral("Folder of the production records"),
-                                 settings::DefaultFolder(), true);
-        if (folder.isEmpty()) {
-            SetCheckedSilently(productionView_->Box(), false);
-            return;
-        }
-        Settings().Save(settings::kProductionDir, folder);
-    }
-    ProductionRequest request;
-    request.upload = ControlsRequest();
-    // With several probes connected and none chosen, the question comes once, now.
-    if (request.upload.transport == Transport::SWD) {
-        const std::optional<QString> probe = ChooseProbe();
-        if (!probe) {
-            SetCheckedSilently(productionView_->Box(), false);
-            return;
-        }
-        request.upload.probeSerial = *probe;
-    }
-    request.tools = context_->Tools();
-    request.recordFolder = folder;
-    if (!production_->Arm(request)) {
-        SetCheckedSilently(productionView_->Box(), false);
-        return;
-    }
-    // Nothing else may start a tool while the run is armed.
+bool MainWindow::ProductionArmed() const {
+    return production_->Armed();
+}
+
+ToolsInUse MainWindow::ToolsFound() const {
+    return context_->Tools();
+}
+
+QString MainWindow::KeptRecordFolder() const {
+    return context_->Settings().Read(settings::kProductionDir);
+}
+
+QString MainWindow::AskRecordFolder() {
+    return BrowseForFolder(QStringLiteral("Folder of the production records"),
+                           settings::DefaultFolder(), true);
+}
+
+void MainWindow::KeepRecordFolder(const QString& folder) {
+    Settings().Save(settings::kProductionDir, folder);
+}
+
+bool MainWindow::ArmRun(const ProductionRequest& request) {
+    return production_->Arm(request);
+}
+
+void MainWindow::UncheckProduction() {
+    SetCheckedSilently(productionView_->Box(), false);
+}
+
+void MainWindow::WriteProductionNote(const QString& text) {
+    log_.WriteLog(text, kConsolas, 10, false, Palette::clGray);
+}
+
+// Nothing else may start a tool while the run is armed.
+void MainWindow::LockForProduction() {
     productionLocked_.clear();
     for (QWidget* w : std::initializer_list<QWidget*>{
              ui_->btnUpload, ui_->btnOpenFile, ui_->btnCheckUC, ui_->btnErase, ui_->btnReset,

@@ -14,6 +14,7 @@
 #include "PortList.h"
 #include "ProbeActions.h"
 #include "ProbeSelection.h"
+#include "ProductionArming.h"
 #include "ProgramContext.h"
 #include "StLinkProbes.h"
 #include "StartupChain.h"
@@ -78,7 +79,8 @@ class MainWindow : public QMainWindow,
                    private IStartupSteps,
                    private IFadeView,
                    private IProbeQuestion,
-                   private ICloseView {
+                   private ICloseView,
+                   private IProductionArmingView {
     Q_OBJECT
 public:
     // `commandLine` decides the mode; `executablePath` names the settings store and the INI
@@ -203,13 +205,23 @@ private:
     bool AskToStop(const QString& question) override;
     void StopProgrammer() override;
 
-    std::optional<QString> ChooseProbe();
+    // IProductionArmingView
+    bool ProductionArmed() const override;
+    UploadRequest ControlsRequest() const override;
+    ToolsInUse ToolsFound() const override;
+    std::optional<QString> ChooseProbe() override;
+    QString KeptRecordFolder() const override;
+    QString AskRecordFolder() override;
+    void KeepRecordFolder(const QString& folder) override;
+    bool ArmRun(const ProductionRequest& request) override;
+    void UncheckProduction() override;
+    void LockForProduction() override;
+    void WriteProductionNote(const QString& text) override;
+
     void RunOnProbe(bool clearLog, const std::function<void(const ProgrammerFront&)>& action);
     void SetupProbeRow();
     void FillProbeItems();
-    UploadRequest ControlsRequest() const;
     void SetupProduction();
-    void ArmProduction();
     void ProductionEnded();
     void EnableStates(bool announcePort);
     std::optional<QString> SelectedDescription() const;
