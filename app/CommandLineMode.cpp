@@ -2,6 +2,7 @@
 
 #include "BuildInfo.h"
 #include "CliContract.h"
+#include "CliOutputInterpreter.h"
 #include "ConnectedMcu.h"
 #include "FirmwareImage.h"
 #include "FirmwareProject.h"
@@ -33,6 +34,7 @@
 #include <QLocale>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 
 #include <csignal>
 #include <cstdio>
@@ -67,6 +69,11 @@ const CommandRule kCommands[] = {
      "      Ctrl-C, after the board in progress (Ctrl-C again aborts that board, which\n"
      "      is recorded as aborted). Exit 0 when no board failed and every line was\n"
      "      recorded.\n"},
+    {"read", 1,
+     "  Tarnwick read FILE.bin|.hex [--address A] [--size N] [--uart PORT] [--probe SERIAL]\n"
+     "      reads the chip's flash into FILE (raw bytes, or Intel HEX for .hex): from\n"
+     "      --address (default 0x08000000) for --size bytes (default: to the end of the\n"
+     "      flash the chip reports); the file is written whole or not at all\n"},
     {"check", 0, "  Tarnwick check [--uart PORT] [--probe SERIAL]   names the connected chip\n"},
     {"erase", 0,
      "  Tarnwick erase [--probe SERIAL]                 erases the whole flash (SWD)\n"},
@@ -102,7 +109,8 @@ struct Options {
     QList<QByteArray> rawPositional;
     QList<qsizetype> positionalAt; // where in the arguments
     QString project, address, uart, probe, record;
-    int count = 0; // --watch: end after this many passed boards, 0: when stopped
+    quint32 size = 0; // read: how many bytes, 0: to the end of the flash
+    int count = 0;    // --watch: end after this many passed boards, 0: when stopped
     bool watch = false;
     bool verify = false;
     bool noStart = false;
@@ -158,6 +166,13 @@ QString TakeCount(Options& o, const QString& value) {
     return {};
 }
 
+QString TakeSize(Options& o, const QString& value) {
+    if (!ParseAddress(value, o.size) || o.size == 0)
+        return QStringLiteral("--size takes a number of bytes such as 65536 or 0x10000, not ") +
+               value;
+    return {};
+}
+
 const OptionRule kOptions[] = {
     {"--project", true,
      [](Options& o, const QString& v) {
@@ -169,6 +184,7 @@ const OptionRule kOptions[] = {
          o.address = v;
          return AddressProblem(v);
      }},
+    {"--size", true, TakeSize},
     {"--uart", true, TakeUart},
     {"--probe", true,
      [](Options& o, const QString& v) {
@@ -283,8 +299,12 @@ Options Parse(const QStringList& args) {
     const bool uartAllowed = o.command != QLatin1String("info");
     if (o.error.isEmpty() && !uartAllowed && (!o.uart.isEmpty() || !o.probe.isEmpty()))
         o.error = QStringLiteral("info needs no probe and no port");
+    const bool reading = o.command == QLatin1String("read");
+    if (o.error.isEmpty() && !reading && o.size > 0)
+        o.error = QStringLiteral("--size belongs to read");
     if (o.error.isEmpty() && o.command != QLatin1String("upload") &&
-        (!o.project.isEmpty() || !o.address.isEmpty() || o.verify || o.noStart || o.watch))
+        (!o.project.isEmpty() || (!o.address.isEmpty() && !reading) || o.verify || o.noStart ||
+         o.watch))
         o.error = QStringLiteral(
             "--project, --address, --verify, --no-start and --watch belong to upload");
     if (o.error.isEmpty() && !o.watch && (!o.record.isEmpty() || o.count > 0))
@@ -301,7 +321,7 @@ void Print(FILE* stream, const QString& text) {
 }
 
 const char kUsageLine[] =
-    "usage: Tarnwick upload|check|erase|reset|info ... (Tarnwick --help for more)\n";
+    "usage: Tarnwick upload|read|check|erase|reset|info ... (Tarnwick --help for more)\n";
 
 // The window's view of an upload, on a terminal: the memory panel as two lines, the result
 // kept for the exit code.
@@ -415,6 +435,8 @@ public:
                 code = Upload();
             else if (c == QLatin1String("check"))
                 code = Check();
+            else if (c == QLatin1String("read"))
+                code = Read();
             else
                 code = ProbeAction();
         }
@@ -649,6 +671,83 @@ private:
         if (!mChip.ToolOutput.isEmpty())
             return cli_exit::kDone;
         return NoChipCode(mLog->RedLines());
+    }
+
+    // The chip's flash, or the part of it asked for, into the file named. The programmer
+    // writes a temporary file beside it, which is renamed only once the read succeeded: a
+    // failed or interrupted read leaves no file behind (and an older file as it was).
+    int Read() {
+        const QFileInfo target(QDir::current().absoluteFilePath(mOptions.positional.first()));
+        const QString suffix = target.suffix().toLower();
+        if (suffix != QLatin1String("bin") && suffix != QLatin1String("hex")) {
+            Problem(QStringLiteral("read writes a .bin or a .hex file, not ") + target.fileName());
+            return cli_exit::kBadInput;
+        }
+        if (target.isDir() || !target.absoluteDir().exists()) {
+            Problem(QStringLiteral("cannot write %1: %2")
+                        .arg(target.filePath(), target.isDir() ? QStringLiteral("it is a folder")
+                                                               : QStringLiteral("no such folder")));
+            return cli_exit::kBadInput;
+        }
+        if (ProgrammerMissing())
+            return cli_exit::kToolMissing;
+        if (!CheckConnectedMcu(*mFront, mChip, *mLog))
+            return NoChipCode(mLog->RedLines());
+        quint32 address = kStm32FlashStart;
+        if (!mOptions.address.isEmpty())
+            ParseAddress(mOptions.address, address);
+        quint64 size = mOptions.size;
+        const quint64 end = quint64(kStm32FlashStart) + mChip.FlashBytes;
+        const QString flash = QStringLiteral("the chip's flash %1..%2 (%3 KB)")
+                                  .arg(HexAddress(kStm32FlashStart), HexAddress(end - 1))
+                                  .arg(mChip.FlashBytes / 1024);
+        if (address < kStm32FlashStart || (mChip.FlashBytes > 0 && address >= end)) {
+            Problem(QStringLiteral("address %1 lies outside %2, nothing was read")
+                        .arg(mOptions.address,
+                             mChip.FlashBytes > 0 ? flash
+                                                  : QStringLiteral("the flash (from 0x08000000)")));
+            return cli_exit::kBadInput;
+        }
+        if (mChip.FlashBytes == 0 && size == 0) {
+            Problem(QStringLiteral("the chip did not say how large its flash is: give --size"));
+            return cli_exit::kBadInput;
+        }
+        if (size == 0)
+            size = end - address;
+        if (mChip.FlashBytes > 0 && address + size > end) {
+            Problem(QStringLiteral("%1 bytes from %2 reach past %3, nothing was read")
+                        .arg(QString::number(size), HexAddress(address), flash));
+            return cli_exit::kBadInput;
+        }
+        // Beside the file, so that the rename cannot cross file systems; the extension tells
+        // the programmer the format.
+        QTemporaryFile part(target.absolutePath() + QStringLiteral("/.") +
+                            target.completeBaseName() + QStringLiteral(".XXXXXX.") +
+                            target.suffix());
+        if (!part.open()) {
+            Problem(QStringLiteral("cannot write in %1: %2")
+                        .arg(target.absolutePath(), part.errorString()));
+            return cli_exit::kBadInput;
+        }
+        part.close();
+        CliOutputInterpreter shown(*mLog);
+        shown.SetManualUpload(true);
+        if (!mFront->ReadMemory(address, quint32(size), part.fileName(), *mLog, kEraseTimeoutMs,
+                                &shown) ||
+            mSignal != 0)
+            return FailureCode(mLog->RedLines(), true);
+        std::error_code error;
+        std::filesystem::rename(QFile::encodeName(part.fileName()).toStdString(),
+                                QFile::encodeName(target.filePath()).toStdString(), error);
+        if (error) {
+            Problem(QStringLiteral("cannot write %1: %2")
+                        .arg(target.filePath(), QString::fromLocal8Bit(error.message())));
+            return cli_exit::kToolFailed;
+        }
+        mLog->WriteLog(QStringLiteral("%1 bytes from %2 in %3\n")
+                           .arg(QString::number(size), HexAddress(address), target.filePath()),
+                       kConsolas, 10, false, Palette::clWhite);
+        return cli_exit::kDone;
     }
 
     int ProbeAction() {

@@ -176,11 +176,19 @@ RunResult ProgrammerFront::Upload(const QString& firmwareFile, bool verify,
 // Runs the programmer to its end and judges it: done only when it ended with exit code 0
 // and said no error. Otherwise one light-red line says that nothing was done, and why.
 bool ProgrammerFront::RunToEnd(const QStringList& args, const QString& done, const QString& notDone,
-                               int timeoutMs, ILogSink& log) const {
+                               int timeoutMs, ILogSink& log, CliOutputInterpreter* shown) const {
     NoteInUse(log);
     QString output;
     const RunResult r = Run(
-        args, [&output](const QString& chunk) { output += chunk; }, timeoutMs);
+        args,
+        [&output, shown](const QString& chunk) {
+            output += chunk;
+            if (shown)
+                shown->InterpretCliOutput(chunk);
+        },
+        timeoutMs);
+    if (shown)
+        shown->FlushPending();
     if (r.end == RunResult::End::NotStarted) {
         WriteStartFailure(log, mProgrammer.path, r.startError);
         return false;
@@ -225,11 +233,11 @@ bool ProgrammerFront::Erase(ILogSink& log, int timeoutMs) const {
 }
 
 bool ProgrammerFront::ReadMemory(quint32 address, quint32 size, const QString& file, ILogSink& log,
-                                 int timeoutMs) const {
+                                 int timeoutMs, CliOutputInterpreter* shown) const {
     Note(log, QStringLiteral("reading memory, wait... "));
     return RunToEnd(
         ReadMemoryArguments(mLink.transport, mLink.port, mLink.probeSerial, address, size, file),
-        QStringLiteral("Read done! "), QStringLiteral("nothing was read: "), timeoutMs, log);
+        QStringLiteral("Read done! "), QStringLiteral("nothing was read: "), timeoutMs, log, shown);
 }
 
 QString ProgrammerFront::ReadUniqueId(const UniqueIdPlace& place, int timeoutMs) const {

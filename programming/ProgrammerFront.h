@@ -6,6 +6,7 @@
 // programmer itself.
 
 #include "CliContract.h"
+#include "CliOutputInterpreter.h"
 #include "LogSink.h"
 #include "ProcessRunner.h"
 #include "ToolDiscovery.h"
@@ -112,9 +113,10 @@ public:
     bool Erase(ILogSink& log, int timeoutMs = kEraseTimeoutMs) const;
 
     // Reads `size` bytes from `address` into `file` (raw bytes, or Intel HEX for a ".hex"
-    // name), run to its end and judged as Reset and Erase are. True when read.
+    // name), run to its end and judged as Reset and Erase are. `shown`, when given, renders
+    // the programmer's output (its progress bar) as an upload's is. True when read.
     bool ReadMemory(quint32 address, quint32 size, const QString& file, ILogSink& log,
-                    int timeoutMs = kEraseTimeoutMs) const;
+                    int timeoutMs = kEraseTimeoutMs, CliOutputInterpreter* shown = nullptr) const;
 
     // The chip's 96-bit unique ID; empty when it cannot be read (the open programmer reads no
     // memory).
@@ -123,7 +125,7 @@ public:
 private:
     RunResult Run(const QStringList& args, const ChunkCallback& onChunk, int timeoutMs) const;
     bool RunToEnd(const QStringList& args, const QString& done, const QString& notDone,
-                  int timeoutMs, ILogSink& log) const;
+                  int timeoutMs, ILogSink& log, CliOutputInterpreter* shown = nullptr) const;
 
     IProcessRunner& mRunner;
     ToolsInUse mTools;

@@ -4,6 +4,7 @@
 
 #include "BootEmulator.h"
 #include "FakeSysfs.h"
+#include "FirmwareImage.h"
 #include "FixturePaths.h"
 #include "SimJournal.h"
 
@@ -12,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -77,6 +79,36 @@ Result Run(const QStringList& args, const QProcessEnvironment& env, const QStrin
     r.out = p.readAllStandardOutput();
     r.err = p.readAllStandardError();
     return r;
+}
+
+// A chip's flash before a test: random bytes, so that every offset is told apart.
+QByteArray RandomFlash(qsizetype bytes) {
+    QByteArray flash(bytes, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes; ++i)
+        flash[i] = char(QRandomGenerator::global()->generate());
+    return flash;
+}
+
+// The bytes a read wrote into `path` from `address`: raw, or from Intel HEX (which must start
+// at `address`); empty with `why` set when the file does not hold them.
+QByteArray ReadBack(const QString& path, quint32 address, QString* why) {
+    if (!path.endsWith(QLatin1String(".hex"), Qt::CaseInsensitive)) {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            *why = f.errorString();
+        return f.readAll();
+    }
+    const tw::FirmwareImage image = tw::ReadFirmwareFile(path, 0);
+    if (!image.Ok() || image.Start() != address) {
+        *why = QStringLiteral("HEX starts at 0x%1: %2").arg(image.Start(), 0, 16).arg(image.error);
+        return {};
+    }
+    return tw::FlatImage(image);
+}
+
+// Every name in `folder`, hidden ones too.
+QStringList Names(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
 }
 
 // The lines of the one record in `folder`.
@@ -184,6 +216,41 @@ private Q_SLOTS:
             << "start address 0x08100000 lies outside the chip's flash 0x08000000..0x080FFFFF "
                "(1024 KB), nothing was written"
             << 1;
+        // read: the file's format by its extension, the range inside the flash the chip
+        // reports (1 MB here); refused before anything is read.
+        const QString never = QDir::tempPath() + "/tst_cli-never-written.bin";
+        QTest::newRow("read into a .elf")
+            << QStringList{"read", QDir::tempPath() + "/flash.elf"} << "" << 4
+            << "read writes a .bin or a .hex file, not flash.elf" << 0;
+        QTest::newRow("read into a missing folder")
+            << QStringList{"read", "/nonexistent-folder/flash.bin"} << "" << 4
+            << "cannot write /nonexistent-folder/flash.bin: no such folder" << 0;
+        QTest::newRow("read, no file given")
+            << QStringList{"read"} << "" << 64 << "read takes 1 argument" << 0;
+        for (const char* wrong : {"zzz", "0", "-5", "0x1x"})
+            QTest::addRow("read --size %s", wrong)
+                << QStringList{"read", never, "--size", wrong} << "" << 64
+                << QStringLiteral("--size takes a number of bytes such as 65536 or 0x10000, not ") +
+                       wrong
+                << 0;
+        QTest::newRow("read --address malformed")
+            << QStringList{"read", never, "--address", "0x0x8"} << "" << 64
+            << "--address takes an address such as 0x08000000, not 0x0x8" << 0;
+        QTest::newRow("--size with upload") << QStringList{"upload", kElf, "--size", "16"} << ""
+                                            << 64 << "--size belongs to read" << 0;
+        QTest::newRow("read from below the flash")
+            << QStringList{"read", never, "--address", "0x100"} << "" << 4
+            << "address 0x100 lies outside the chip's flash 0x08000000..0x080FFFFF (1024 KB), "
+               "nothing was read"
+            << 1;
+        QTest::newRow("read from past the flash")
+            << QStringList{"read", never, "--address", "0x08100000"} << "" << 4
+            << "address 0x08100000 lies outside the chip's flash" << 1;
+        QTest::newRow("read reaching past the flash")
+            << QStringList{"read", never, "--address", "0x080FFF00", "--size", "0x101"} << "" << 4
+            << "257 bytes from 0x080FFF00 reach past the chip's flash" << 1;
+        QTest::newRow("read, no chip") << QStringList{"read", never} << "fault=no_target" << 3
+                                       << "Error: No STM32 target found!" << 1;
         // The open programmer without stm32flash: a tool is missing, nothing failed to answer.
         QTest::newRow("upload, stm32flash not installed")
             << QStringList{"upload", kElf, "--uart", "/dev/ttyUSB0"} << "no stm32flash" << 5
@@ -221,6 +288,98 @@ private Q_SLOTS:
         QVERIFY2(all.contains(says), qPrintable(all));
         if (runs >= 0)
             QCOMPARE(ReadJournal(home.Journal()).size(), runs);
+        QVERIFY(!QFile::exists(QDir::tempPath() + "/tst_cli-never-written.bin"));
+    }
+
+    // The chip's flash, or a part of it, into a file: exactly the bytes the chip holds, over
+    // SWD (the simulated programmer) and over UART (the open programmer into the emulated
+    // bootloader), raw and as Intel HEX; nothing else is left in the folder.
+    void readFlash_data() {
+        QTest::addColumn<bool>("uart");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("range");
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<int>("length"); // -1: to the end of the flash
+        for (const bool uart : {false, true}) {
+            const char* link = uart ? "UART" : "SWD";
+            QTest::addRow("%s, the whole flash, .bin", link)
+                << uart << "flash.bin" << QStringList{} << 0 << -1;
+            QTest::addRow("%s, the whole flash, .hex", link)
+                << uart << "flash.hex" << QStringList{} << 0 << -1;
+            QTest::addRow("%s, a part, .bin", link)
+                << uart << "part.bin" << QStringList{"--address", "0x08000404", "--size", "301"}
+                << 0x404 << 301;
+            QTest::addRow("%s, a part, .HEX", link)
+                << uart << "part.HEX" << QStringList{"--address=134283264", "--size=0x10000"}
+                << 0x10000 << 0x10000;
+            QTest::addRow("%s, from an address to the end, .bin", link)
+                << uart << "tail.bin" << QStringList{"--address", "0x080FF000"} << 0xFF000 << -1;
+        }
+    }
+    void readFlash() {
+        QFETCH(bool, uart);
+        QFETCH(QString, name);
+        QFETCH(QStringList, range);
+        QFETCH(int, offset);
+        QFETCH(int, length);
+        if (uart && QStandardPaths::findExecutable("stm32flash").isEmpty())
+            QSKIP("stm32flash not installed");
+        const QByteArray flash = RandomFlash(1024 * 1024);
+        Home home;
+        BootEmulator emu(TARNWICK_BOOTEMU);
+        QStringList args{"read", name};
+        if (uart) {
+            home.WithOpenProgrammerOnly();
+            QVERIFY(emu.Preload(flash));
+            QVERIFY2(emu.Start({"--chip", "0x413"}), qPrintable(emu.Problem()));
+            args << "--uart" << emu.Port();
+        } else {
+            home.WithSimulator();
+            QFile chip(home.Journal() + ".flash");
+            QVERIFY(chip.open(QIODevice::WriteOnly) && chip.write(flash) == flash.size());
+        }
+        QTemporaryDir caller; // the file is named from the caller's folder
+        const Result r = Run(args + range, home.Env(), caller.path());
+        const QString all = QString::fromUtf8(r.out + r.err);
+        QVERIFY2(r.code == 0, qPrintable(QString::number(r.code) + "\n" + all));
+        QVERIFY2(all.contains("Read done!"), qPrintable(all));
+        QVERIFY2(all.contains(QRegularExpression("\\|  ?100%")), qPrintable(all)); // the bar
+        QCOMPARE(Names(caller.path()), QStringList{name});
+        QString why;
+        const QByteArray read = ReadBack(caller.filePath(name), 0x08000000 + offset, &why);
+        QVERIFY2(why.isEmpty(), qPrintable(why));
+        QVERIFY(read == flash.mid(offset, length)); // whole: QCOMPARE would print a megabyte
+    }
+
+    // A read the chip refuses (read-out protection) ends with no file: none made, and an older
+    // one left as it was.
+    void failedReadLeavesNoFile_data() {
+        QTest::addColumn<bool>("older");
+        QTest::newRow("no file before") << false;
+        QTest::newRow("an older file") << true;
+    }
+    void failedReadLeavesNoFile() {
+        QFETCH(bool, older);
+        Home home;
+        home.WithSimulator();
+        QProcessEnvironment env = home.Env();
+        env.insert("TARNWICK_SIM_PROTECTED", "1");
+        QTemporaryDir caller;
+        const QByteArray before("older contents");
+        if (older) {
+            QFile f(caller.filePath("flash.hex"));
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(before) == before.size());
+        }
+        const Result r = Run({"read", "flash.hex"}, env, caller.path());
+        const QString all = QString::fromUtf8(r.out + r.err);
+        QVERIFY2(r.code == 1, qPrintable(QString::number(r.code) + "\n" + all));
+        QVERIFY2(all.contains("nothing was read"), qPrintable(all));
+        QCOMPARE(Names(caller.path()), older ? QStringList{"flash.hex"} : QStringList{});
+        if (older) {
+            QFile f(caller.filePath("flash.hex"));
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), before);
+        }
     }
 
     // With two ST-Links connected: --probe as given, else the probe chosen last in the window
@@ -398,7 +557,7 @@ private Q_SLOTS:
              {QStringList{"--help"}, QStringList{"help"}, QStringList{"upload", "--help"}}) {
             const Result r = Run(args, home.Env());
             QCOMPARE(r.code, 0);
-            for (const char* part : {"Tarnwick upload FILE", "Tarnwick info",
+            for (const char* part : {"Tarnwick upload FILE", "Tarnwick read FILE", "Tarnwick info",
                                      "Exit codes:", "  3  no probe", "64 a wrong command line"})
                 QVERIFY2(r.out.contains(part), r.out.constData());
         }

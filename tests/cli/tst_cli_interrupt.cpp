@@ -206,6 +206,35 @@ private Q_SLOTS:
         }
     }
 
+    // A read stopped while the programmer reads leaves no file, neither its own nor one the
+    // program made for it, and the programmer does not outlive the program.
+    void read_data() {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("Ctrl-C, .bin") << SIGINT << "flash.bin";
+        QTest::newRow("SIGTERM, .hex") << SIGTERM << "flash.hex";
+    }
+    void read() {
+        QFETCH(int, signal);
+        QFETCH(QString, name);
+        Bench b;
+        b.WithSimulator();
+        b.env.insert("TARNWICK_SIM_PAUSE_AT", "connect");
+        QTemporaryDir folder;
+        b.Start({"read", folder.filePath(name)});
+        QVERIFY2(b.WaitForPause(), qPrintable(b.Output())); // the chip's query
+        b.Release();
+        QVERIFY2(b.WaitForPause(), qPrintable(b.Output())); // the read
+        b.Signal(signal);
+        QCOMPARE(b.Finish(), 128 + signal);
+        QVERIFY2(b.Output().contains("interrupted: no byte was written yet"),
+                 qPrintable(b.Output()));
+        QTRY_VERIFY_WITH_TIMEOUT(!Alive(b.paused.last()), 10000);
+        QCOMPARE(
+            QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList{});
+    }
+
     // The open programmer's helpers are ended with it, even one that ignores SIGTERM: a
     // stand-in for st-info stops in the chip's query and must be gone when the program is.
     void openProgrammerHelpersEnd() {
