@@ -29,7 +29,6 @@
 #include "WindowWorkspaceView.h"
 #include "ZipWindowView.h"
 #include "orv_usb_detector.h"
-#include "platform/EmbeddedImage.h"
 #include "platform/PortAccess.h"
 #include "ui_mainwindow.h"
 
@@ -615,12 +614,8 @@ void MainWindow::Install() {
 
 void MainWindow::PrepareTools() {
     chain_.Note(QStringLiteral("PrepareTools"));
-    SplashToolView view(*form2_);
-    ToolPreparation(log_, StoredFiles(), view, state_.InstallDir, OpenOcdArchive(),
-                    ToolsArchive(context_->ToolsProgrammer()))
-        .PrepareTools();
-    // The tools are in place: the store's pages read for them need not stay in memory.
-    ReleaseEmbeddedStorePages();
+    PrepareToolsBehindSplash(*form2_, log_, StoredFiles(), state_.InstallDir,
+                             context_->ToolsProgrammer());
     // The manual programmer says which tools it uses once they are in place.
     if (state_.ManualUpload)
         WriteToolsInUse(ProgrammerFront(context_->Runner(), context_->Tools()), log_);

@@ -2,6 +2,7 @@
 
 #include "OrvTools.h"
 #include "TForm2.h"
+#include "platform/EmbeddedImage.h"
 
 #include <QGuiApplication>
 
@@ -37,6 +38,14 @@ void SplashToolView::SetHourglass(bool on) {
 
 void SplashToolView::Wait(unsigned ms) {
     WaitWithMessages(ms);
+}
+
+void PrepareToolsBehindSplash(TForm2& splash, ILogSink& log, IStoredFiles& store,
+                              const QString& installDir, const QString& programmer) {
+    SplashToolView view(splash);
+    ToolPreparation(log, store, view, installDir, OpenOcdArchive(), ToolsArchive(programmer))
+        .PrepareTools();
+    ReleaseEmbeddedStorePages();
 }
 
 } // namespace tw

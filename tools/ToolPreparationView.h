@@ -24,4 +24,10 @@ private:
     bool hourglass_ = false;
 };
 
+// The window's tool preparation: OpenOCD and the tools for `programmer` unpacked from the
+// program's stored files into `installDir` (ends with "/") behind the splash window; then the
+// store's pages read for them are given back, as they need not stay in memory.
+void PrepareToolsBehindSplash(TForm2& splash, ILogSink& log, IStoredFiles& store,
+                              const QString& installDir, const QString& programmer);
+
 } // namespace tw
