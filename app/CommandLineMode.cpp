@@ -693,6 +693,8 @@ private:
             return cli_exit::kToolMissing;
         if (!CheckConnectedMcu(*mFront, mChip, *mLog))
             return NoChipCode(mLog->RedLines());
+        if (mChip.ReadOutProtected) // said with the remedy
+            return cli_exit::kToolFailed;
         quint32 address = kStm32FlashStart;
         if (!mOptions.address.isEmpty())
             ParseAddress(mOptions.address, address);

@@ -260,7 +260,20 @@ void CliOutputInterpreter::WriteLabelAndValue(const QString& line, const QString
     Write(line.mid(colon + 1) + QLatin1Char('\n'), valueFont, valueSize, valueColour);
 }
 
+bool SaysReadOutProtected(QStringView output) {
+    return output.contains(QLatin1String("Device is under Read Out Protection"),
+                           Qt::CaseInsensitive);
+}
+
+QString ReadOutProtectedText() {
+    return QStringLiteral("the chip is read-out protected (level 1): nothing can be read or "
+                          "written until `Tarnwick unprotect` removes the protection, which "
+                          "erases the whole flash");
+}
+
 void CliOutputInterpreter::InterpretLine(QString line) {
+    // The tool's own line is shown as any other, followed by the remedy, once a run.
+    const bool saysProtected = SaysReadOutProtected(line) && !mSaidReadOutProtected;
     // The tool's own kinds of lines: the first rule that applies is the only one applied.
     if (IsErrorLine(line)) {
         Append(QStringLiteral(" "));
@@ -329,6 +342,11 @@ void CliOutputInterpreter::InterpretLine(QString line) {
     // Whatever is left is shown as it is.
     if (!line.isEmpty())
         Write(line + QLatin1Char('\n'), kConsolas, 10, Palette::LightYellow);
+    if (saysProtected) {
+        Write(ReadOutProtectedText() + QLatin1Char('\n'), kConsolas, 10, Palette::LightRed);
+        mSaidReadOutProtected = true;
+        mSawErrorLine = true;
+    }
 }
 
 void CliOutputInterpreter::StartBar(QString& line) {

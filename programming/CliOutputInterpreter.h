@@ -25,6 +25,13 @@
 
 namespace tw {
 
+// True when a programmer's output says the chip is under read-out protection (level 1): the
+// vendor's tool's "Warning: Device is under Read Out Protection", which the open programmer
+// prints too.
+bool SaysReadOutProtected(QStringView output);
+// The program's one line for such a chip: what it means and the remedy.
+QString ReadOutProtectedText();
+
 // What the interpreter needs to know about the current upload.
 struct UploadContext {
     bool manualUpload = false; // manual uploads show the tool's own "Flash size" line
@@ -55,7 +62,13 @@ public:
     void WriteNote(const QString& text, const LogFont& font);
 
     // Starts a new run for SawErrorLine(); the progress bar is not touched.
-    void ResetRunState() { mSawErrorLine = false; }
+    void ResetRunState() {
+        mSawErrorLine = false;
+        mSaidReadOutProtected = false;
+    }
+    // True when the run's output said the chip is read-out protected; the remedy
+    // (ReadOutProtectedText) was then shown once, in light red, and counts as an error line.
+    bool SaidReadOutProtected() const { return mSaidReadOutProtected; }
     // True when an error line ("error" in any case, or "QIODevice::") was shown since the
     // last ResetRunState().
     bool SawErrorLine() const { return mSawErrorLine; }
@@ -98,6 +111,7 @@ private:
     ILogSink& mLog;
     UploadContext mContext;
     bool mSawErrorLine = false;
+    bool mSaidReadOutProtected = false;
     // The line the reads have left open: its text so far (at most kMaxLineShown characters),
     // how much more of it came and is not shown, whether that part held an error word, and
     // the last characters before the newest cut-off text (an error word may straddle reads).

@@ -96,6 +96,9 @@ bool CheckConnectedMcu(const ProgrammerFront& front, ConnectedChip& chip, ILogSi
     log.WriteLog(QStringLiteral("Connected MCU : "), kConsolas, 12, false, Palette::clAqua);
     for (const QString& line : McuListingLines(chip.ToolOutput))
         log.WriteLog(line, kConsolas, 12, false, Palette::clWhite);
+    if (chip.ReadOutProtected)
+        log.WriteLog(QLatin1Char('\n') + ReadOutProtectedText() + QLatin1Char('\n'), kConsolas, 10,
+                     false, Palette::LightRed);
     return true;
 }
 

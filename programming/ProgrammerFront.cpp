@@ -154,6 +154,7 @@ RunResult ProgrammerFront::Query(ConnectedChip& chip, ILogSink& log, int timeout
     if (handed < output.size()) // the last line, without a line break
         ReadConnectedMcu(output.mid(handed), chip.ToolOutput, chip.ConnectedFamily, log);
     chip.FlashBytes = ReadFlashSize(output);
+    chip.ReadOutProtected = SaysReadOutProtected(output);
     if (result.end == RunResult::End::NotStarted)
         WriteStartFailure(log, mProgrammer.path, result.startError);
     else if (result.end == RunResult::End::TimedOut)
@@ -191,6 +192,12 @@ bool ProgrammerFront::RunToEnd(const QStringList& args, const QString& done, con
         shown->FlushPending();
     if (r.end == RunResult::End::NotStarted) {
         WriteStartFailure(log, mProgrammer.path, r.startError);
+        return false;
+    }
+    // A protected chip: the remedy alone (shown already when the output was rendered).
+    if (SaysReadOutProtected(output)) {
+        if (!shown || !shown->SaidReadOutProtected())
+            WriteError(log, ReadOutProtectedText());
         return false;
     }
     QString why = FirstErrorLine(output);

@@ -20,9 +20,10 @@ namespace tw {
 
 // What the connected-chip query found; owned by the main window's program state.
 struct ConnectedChip {
-    QStringList ToolOutput;  // item 0 the family, then one name per alternative
-    QString ConnectedFamily; // first seven characters of the last device name seen
-    quint64 FlashBytes = 0;  // from the "Flash size" line; 0 when the chip did not say
+    QStringList ToolOutput;        // item 0 the family, then one name per alternative
+    QString ConnectedFamily;       // first seven characters of the last device name seen
+    quint64 FlashBytes = 0;        // from the "Flash size" line; 0 when the chip did not say
+    bool ReadOutProtected = false; // the query said the chip is read-out protected (level 1)
 };
 
 // "Flash size  : 1 MBytes", "Flash size : 384 KBytes" in the query's output, in bytes; 0

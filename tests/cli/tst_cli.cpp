@@ -106,6 +106,10 @@ QByteArray ReadBack(const QString& path, quint32 address, QString* why) {
     return tw::FlatImage(image);
 }
 
+const QString kProtectedRemedy = QStringLiteral(
+    "the chip is read-out protected (level 1): nothing can be read or written until `Tarnwick "
+    "unprotect` removes the protection, which erases the whole flash");
+
 // Every name in `folder`, hidden ones too.
 QStringList Names(const QString& folder) {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
@@ -351,8 +355,8 @@ private Q_SLOTS:
         QVERIFY(read == flash.mid(offset, length)); // whole: QCOMPARE would print a megabyte
     }
 
-    // A read the chip refuses (read-out protection) ends with no file: none made, and an older
-    // one left as it was.
+    // A read the chip refuses (over SWD a read-protected chip only says that the read failed)
+    // ends with no file: none made, and an older one left as it was.
     void failedReadLeavesNoFile_data() {
         QTest::addColumn<bool>("older");
         QTest::newRow("no file before") << false;
@@ -674,6 +678,36 @@ private Q_SLOTS:
         QCOMPARE(lines.size(), 2);
         QVERIFY(lines.at(0).startsWith("time,probe,device_id"));
         QCOMPARE(lines.at(1).section(',', 6, 6), result);
+    }
+
+    // A read-out protected chip behind the UART bootloader: upload and read each say so in one
+    // line with the remedy; nothing is written or read.
+    void protectedChip_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<int>("code");
+        QTest::newRow("upload") << "upload" << 1;
+        QTest::newRow("read") << "read" << 1;
+    }
+    void protectedChip() {
+        QFETCH(QString, command);
+        QFETCH(int, code);
+        if (QStandardPaths::findExecutable("stm32flash").isEmpty())
+            QSKIP("stm32flash not installed");
+        Home home;
+        home.WithOpenProgrammerOnly();
+        BootEmulator emu(TARNWICK_BOOTEMU);
+        const QByteArray flash = RandomFlash(1024 * 1024);
+        QVERIFY(emu.Preload(flash));
+        QVERIFY2(emu.Start({"--chip", "0x413", "--protected"}), qPrintable(emu.Problem()));
+        QTemporaryDir caller;
+        QStringList args{command, "--uart", emu.Port()};
+        args.insert(1, command == "upload" ? kElf : QStringLiteral("flash.bin"));
+        const Result r = Run(args, home.Env(), caller.path());
+        const QString all = QString::fromUtf8(r.out + r.err);
+        QVERIFY2(r.code == code, qPrintable(QString::number(r.code) + "\n" + all));
+        QCOMPARE(all.count(kProtectedRemedy), 1);
+        QCOMPARE(Names(caller.path()), QStringList{});
+        QVERIFY(emu.StopAndReadFlash() == flash); // nothing written
     }
 
     // Over a pseudo-terminal into the emulated bootloader, with the open programmer only: the

@@ -50,6 +50,7 @@ private slots:
     void projectSizes_data();
     void projectSizes();
     void errorFlagFollowsRuns();
+    void readOutProtectionOncePerRun();
     void initialBar();
     void barGroupsInOneLine();
     void zeroGroupsSkipped();
@@ -213,6 +214,25 @@ void TestCliOutput::errorFlagFollowsRuns() {
     QVERIFY(!in.SawErrorLine());
     in.InterpretCliOutput("File download complete\nStart operation achieved successfully\n");
     QVERIFY(!in.SawErrorLine());
+}
+
+// A chip under read-out protection: the tool's line as it is, then the remedy in light red,
+// once a run, and the run counts as failed.
+void TestCliOutput::readOutProtectionOncePerRun() {
+    FakeLog log;
+    CliOutputInterpreter in(log);
+    const QString warning = "Warning: Device is under Read Out Protection";
+    const QString remedy = Look("Consolas", 10, Palette::LightRed, ReadOutProtectedText());
+    in.InterpretCliOutput(warning + "\r\n" + warning + "\n");
+    QCOMPARE(Describe(log), (QStringList{Pale(warning), remedy, Pale(warning)}));
+    QVERIFY(in.SawErrorLine());
+    QVERIFY(in.SaidReadOutProtected());
+    in.ResetRunState();
+    QVERIFY(!in.SaidReadOutProtected());
+    in.InterpretCliOutput("Error: Device is under Read Out Protection\n");
+    QCOMPARE(Describe(log).mid(3).last(), remedy);
+    QVERIFY(in.SaidReadOutProtected());
+    QVERIFY(ReadOutProtectedText().contains("Tarnwick unprotect"));
 }
 
 void TestCliOutput::initialBar() {

@@ -32,8 +32,7 @@ void TestProgrammerFront::readMemory_data() {
     FakeRunner::Script refused = FakeRunner::Output(
         {"Error: Device is under Read Out Protection\n", "Error: Data read failed\n"});
     refused.result = FakeRunner::Exit(1);
-    QTest::newRow("protected chip")
-        << refused << false << "nothing was read: Error: Device is under Read Out Protection";
+    QTest::newRow("protected chip") << refused << false << ReadOutProtectedText();
     FakeRunner::Script silent;
     silent.result = FakeRunner::Exit(3);
     QTest::newRow("exit code, no error line")
