@@ -266,9 +266,11 @@ bool SaysReadOutProtected(QStringView output) {
 }
 
 QString ReadOutProtectedText() {
+    // The remedy names the commands that remove level 1 today, through either programmer.
     return QStringLiteral("the chip is read-out protected (level 1): nothing can be read or "
-                          "written until `Tarnwick unprotect` removes the protection, which "
-                          "erases the whole flash");
+                          "written until the protection is removed, which erases the whole flash "
+                          "(STM32_Programmer_CLI -c port=... -rdu, or stm32flash -k PORT over the "
+                          "UART bootloader)");
 }
 
 void CliOutputInterpreter::InterpretLine(QString line) {

@@ -107,8 +107,9 @@ QByteArray ReadBack(const QString& path, quint32 address, QString* why) {
 }
 
 const QString kProtectedRemedy = QStringLiteral(
-    "the chip is read-out protected (level 1): nothing can be read or written until `Tarnwick "
-    "unprotect` removes the protection, which erases the whole flash");
+    "the chip is read-out protected (level 1): nothing can be read or written until the "
+    "protection is removed, which erases the whole flash (STM32_Programmer_CLI -c port=... -rdu, "
+    "or stm32flash -k PORT over the UART bootloader)");
 
 // Every name in `folder`, hidden ones too.
 QStringList Names(const QString& folder) {

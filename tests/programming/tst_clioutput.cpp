@@ -232,7 +232,9 @@ void TestCliOutput::readOutProtectionOncePerRun() {
     in.InterpretCliOutput("Error: Device is under Read Out Protection\n");
     QCOMPARE(Describe(log).mid(3).last(), remedy);
     QVERIFY(in.SaidReadOutProtected());
-    QVERIFY(ReadOutProtectedText().contains("Tarnwick unprotect"));
+    // The remedy names a way out through each programmer.
+    QVERIFY(ReadOutProtectedText().contains("-rdu"));
+    QVERIFY(ReadOutProtectedText().contains("stm32flash -k"));
 }
 
 void TestCliOutput::initialBar() {
