@@ -138,7 +138,10 @@ struct ToolsInUse {
 
     ToolsInUse() = default;
     // A folder alone (a test, a tool run before the search) is a search not made.
-    ToolsInUse(QString dir, std::optional<DiscoveredTools> search = std::nullopt)
+    ToolsInUse(QString dir) : installDir(std::move(dir)) {} // NOLINT(google-explicit-constructor)
+    // (Two constructors rather than a defaulted optional: moving a disengaged optional of
+    // this size makes GCC 12 with the sanitizers warn of members used uninitialized.)
+    ToolsInUse(QString dir, DiscoveredTools search)
         : installDir(std::move(dir)), found(std::move(search)) {}
 };
 
