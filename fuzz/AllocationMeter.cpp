@@ -14,7 +14,11 @@
 #endif
 
 #ifdef TW_FUZZ_ASAN
-#include <sanitizer/allocator_interface.h>
+// The sanitizer runtime's hook (clang's and GCC's alike), declared here because GCC installs
+// no header for it.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*,
+                                                                             size_t),
+                                                         void (*free_hook)(const volatile void*));
 #endif
 
 namespace tw::fuzz {
